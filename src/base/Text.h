@@ -1,0 +1,14 @@
+// Small text helpers: the engine's message templates are filled with these
+// instead of printf so that a name with a percent sign is never read as a format.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Replaces each "%s" / "%d" / "%v" of the template, left to right, by the next
+// argument, and "%%" by one percent sign. "%3d" pads the number on the left with
+// blanks to three columns. Arguments are texts already; numbers go through decimal().
+std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+std::string decimal(std::int64_t value);

@@ -1,0 +1,107 @@
+// File facilities of the platform, one implementation per system (FilePosix.cpp,
+// FileWindows.cpp). Paths are UTF-8 text; on Windows every path goes through the
+// UTF-16 (W) calls, so Cyrillic letters, blanks, & and % are ordinary characters.
+//
+// Errors carry the system's own text with the operation and the path that failed,
+// as "<operation> <path>: <system text>".
+//
+// Free functions may be called from any thread. A File belongs to one thread at a
+// time; it closes its handle when destroyed, on every path.
+#pragma once
+
+#include "base/Error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Opens an existing file for reading; others may read, write or delete it meanwhile.
+    static Result<File> openRead(const std::string& path);
+
+    // Opens an existing file for positioned reads and writes; it is neither created
+    // nor truncated. Other programs may keep reading it (and writing, if they already
+    // are); the open fails only when another program holds the file against writing.
+    static Result<File> openReadWrite(const std::string& path);
+
+    // Creates the file, or truncates it when it exists, for writing; a new file gets
+    // the permission bits `mode` (on Windows only the owner's write bit counts).
+    static Result<File> create(const std::string& path, unsigned mode = 0644);
+
+    // Reads up to buffer.size() bytes at the current position; 0 at the end.
+    Result<std::size_t> read(std::span<std::byte> buffer);
+
+    // Reads exactly buffer.size() bytes at `offset` bytes; reaching the end of the
+    // file first is an error. The current position is not used.
+    Result<> readAt(std::span<std::byte> buffer, std::int64_t offset);
+
+    // Writes all of data at `offset` bytes. A negative offset is an error.
+    Result<> writeAt(std::span<const std::byte> data, std::int64_t offset);
+
+    // Writes all of data at the current position.
+    Result<> write(std::span<const std::byte> data);
+
+    // Asks the system to put the file's data on stable storage.
+    Result<> flush();
+
+    // Closes the handle now; the result tells whether the system accepted the close.
+    Result<> close();
+
+    bool isOpen() const;
+
+    // Takes over an open handle; path names the file in error texts.
+#ifdef _WIN32
+    File(void* handle, std::string path);
+#else
+    File(int fd, std::string path);
+#endif
+
+private:
+#ifdef _WIN32
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+    std::string path_;
+};
+
+// The size in bytes from a metadata query of path, or -1 when the query fails.
+std::int64_t fileSize(const std::string& path);
+
+// Whether a metadata query of path succeeds: any kind of directory entry counts.
+bool fileExists(const std::string& path);
+
+// The whole content of a file.
+Result<std::vector<std::byte>> readWholeFile(const std::string& path);
+
+// Creates or truncates path and writes all of data (permission bits `mode` when created).
+Result<> writeWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode = 0644);
+
+// Creates path and every missing parent with the permission bits `mode`; an
+// existing folder is fine.
+Result<> createDirectories(const std::string& path, unsigned mode = 0755);
+
+// Removes path and everything below it; a missing path is fine.
+Result<> removeTree(const std::string& path);
+
+// Replaces `from` by `to` in one step when both lie in the same folder: `to` is
+// either the old file or the new one, never a mixture.
+Result<> replaceFile(const std::string& from, const std::string& to);
+
+// Sets the last-access and last-modification times of path to `unixSeconds`
+// (seconds since 1970-01-01 00:00:00 UTC); the creation time stays.
+Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds);
+
+// The full path of the running executable, as the system reports it.
+std::optional<std::string> executablePath();

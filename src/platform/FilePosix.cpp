@@ -1,0 +1,253 @@
+#include "platform/File.h"
+
+#include "platform/Path.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::unexpected<Error> systemError(const char* operation, const std::string& path, int code = errno)
+{
+    return fail(std::string(operation) + " " + path + ": " + std::strerror(code));
+}
+
+// Each read or write call moves at most this much, as Linux caps a transfer anyway.
+constexpr std::size_t maxTransfer = std::size_t{1} << 30;
+
+Result<File> openWith(const std::string& path, int flags, unsigned mode);
+
+} // namespace
+
+File::File(int fd, std::string path)
+    : fd_(fd)
+    , path_(std::move(path))
+{
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1))
+    , path_(std::move(other.path_))
+{
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+File::~File()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool File::isOpen() const
+{
+    return fd_ >= 0;
+}
+
+Result<File> File::openRead(const std::string& path)
+{
+    return openWith(path, O_RDONLY, 0);
+}
+
+Result<File> File::openReadWrite(const std::string& path)
+{
+    return openWith(path, O_RDWR, 0);
+}
+
+Result<File> File::create(const std::string& path, unsigned mode)
+{
+    return openWith(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+}
+
+Result<std::size_t> File::read(std::span<std::byte> buffer)
+{
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer.data(), std::min(buffer.size(), maxTransfer));
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return systemError("read", path_);
+    }
+}
+
+Result<> File::readAt(std::span<std::byte> buffer, std::int64_t offset)
+{
+    if (offset < 0)
+        return systemError("read", path_, EINVAL);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t n = ::pread(fd_, buffer.data() + done, std::min(buffer.size() - done, maxTransfer),
+                            static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemError("read", path_);
+        if (n == 0)
+            return fail("read " + path_ + ": неожиданный конец файла");
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
+{
+    if (offset < 0)
+        return systemError("write", path_, EINVAL);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd_, data.data() + done, std::min(data.size() - done, maxTransfer),
+                             static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemError("write", path_);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<> File::write(std::span<const std::byte> data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd_, data.data() + done, std::min(data.size() - done, maxTransfer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return systemError("write", path_);
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<> File::flush()
+{
+    if (::fsync(fd_) != 0)
+        return systemError("sync", path_);
+    return {};
+}
+
+Result<> File::close()
+{
+    int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0)
+        return systemError("close", path_);
+    return {};
+}
+
+namespace {
+
+Result<File> openWith(const std::string& path, int flags, unsigned mode)
+{
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0)
+        return systemError("open", path);
+    return File(fd, path);
+}
+
+} // namespace
+
+std::int64_t fileSize(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<> createDirectories(const std::string& path, unsigned mode)
+{
+    std::string clean = cleanPath(path);
+    struct stat st;
+    if (::stat(clean.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return {};
+        return systemError("mkdir", clean, ENOTDIR);
+    }
+    std::string parent = dirPart(clean);
+    if (parent != clean && parent != ".")
+        TRY(createDirectories(parent, mode));
+    if (::mkdir(clean.c_str(), mode) != 0 && errno != EEXIST)
+        return systemError("mkdir", clean);
+    return {};
+}
+
+Result<> removeTree(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? Result<>{} : systemError("remove", path);
+    if (S_ISDIR(st.st_mode)) {
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir)
+            return systemError("open", path);
+        std::vector<std::string> children;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                children.push_back(joinPath(path, name));
+        }
+        ::closedir(dir);
+        for (const std::string& child : children)
+            TRY(removeTree(child));
+        if (::rmdir(path.c_str()) != 0)
+            return systemError("remove", path);
+        return {};
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return systemError("remove", path);
+    return {};
+}
+
+Result<> replaceFile(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return systemError("rename", from);
+    // The rename itself must survive a power loss: sync the folder that holds it.
+    int dir = ::open(dirPart(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds)
+{
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(unixSeconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+        return systemError("utimes", path);
+    return {};
+}
+
+std::optional<std::string> executablePath()
+{
+    std::string buffer(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())
+        return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+}

@@ -1,0 +1,310 @@
+#include "platform/File.h"
+
+#include "platform/Path.h"
+#include "platform/Unicode.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace {
+
+std::string systemText(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || !buffer)
+        return "системная ошибка " + std::to_string(code);
+    std::u16string text(reinterpret_cast<char16_t*>(buffer), length);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
+        text.pop_back();
+    return utf8FromUtf16(text);
+}
+
+std::unexpected<Error> systemError(const char* operation, const std::string& path, DWORD code = GetLastError())
+{
+    return fail(std::string(operation) + " " + path + ": " + systemText(code));
+}
+
+// A path with a NUL cannot name a file; the system gets a null pointer for it and
+// reports the failure itself.
+const wchar_t* wide(const U16& path)
+{
+    return path.w();
+}
+
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Each read or write call moves at most this much: the system counts in 32 bits.
+constexpr std::size_t maxTransfer = std::size_t{1} << 30;
+
+Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, DWORD attributes)
+{
+    U16 name = u16(path);
+    HANDLE h = CreateFileW(wide(name), access, shareAll, nullptr, disposition, attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return systemError("open", path);
+    return File(h, path);
+}
+
+OVERLAPPED at(std::int64_t offset)
+{
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+    o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    return o;
+}
+
+FILETIME fileTime(std::int64_t unixSeconds)
+{
+    // FILETIME counts 100 ns intervals since 1601-01-01.
+    std::uint64_t ticks = static_cast<std::uint64_t>(unixSeconds + 11644473600LL) * 10000000ULL;
+    FILETIME t;
+    t.dwLowDateTime = static_cast<DWORD>(ticks);
+    t.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    return t;
+}
+
+} // namespace
+
+File::File(void* handle, std::string path)
+    : handle_(handle)
+    , path_(std::move(path))
+{
+}
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr))
+    , path_(std::move(other.path_))
+{
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (handle_)
+            CloseHandle(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+File::~File()
+{
+    if (handle_)
+        CloseHandle(handle_);
+}
+
+bool File::isOpen() const
+{
+    return handle_ != nullptr;
+}
+
+Result<File> File::openRead(const std::string& path)
+{
+    return openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+Result<File> File::openReadWrite(const std::string& path)
+{
+    return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+Result<File> File::create(const std::string& path, unsigned mode)
+{
+    DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    return openWith(path, GENERIC_WRITE, CREATE_ALWAYS, attributes);
+}
+
+Result<std::size_t> File::read(std::span<std::byte> buffer)
+{
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min(buffer.size(), maxTransfer));
+    if (!ReadFile(handle_, buffer.data(), want, &n, nullptr)) {
+        DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE)
+            return 0;
+        return systemError("read", path_, code);
+    }
+    return n;
+}
+
+Result<> File::readAt(std::span<std::byte> buffer, std::int64_t offset)
+{
+    if (offset < 0)
+        return systemError("read", path_, ERROR_NEGATIVE_SEEK);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        OVERLAPPED o = at(offset + static_cast<std::int64_t>(done));
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min(buffer.size() - done, maxTransfer));
+        if (!ReadFile(handle_, buffer.data() + done, want, &n, &o)) {
+            DWORD code = GetLastError();
+            if (code != ERROR_HANDLE_EOF)
+                return systemError("read", path_, code);
+            n = 0;
+        }
+        if (n == 0)
+            return fail("read " + path_ + ": неожиданный конец файла");
+        done += n;
+    }
+    return {};
+}
+
+Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
+{
+    if (offset < 0)
+        return systemError("write", path_, ERROR_NEGATIVE_SEEK);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        OVERLAPPED o = at(offset + static_cast<std::int64_t>(done));
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min(data.size() - done, maxTransfer));
+        if (!WriteFile(handle_, data.data() + done, want, &n, &o))
+            return systemError("write", path_);
+        done += n;
+    }
+    return {};
+}
+
+Result<> File::write(std::span<const std::byte> data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD n = 0;
+        DWORD want = static_cast<DWORD>(std::min(data.size() - done, maxTransfer));
+        if (!WriteFile(handle_, data.data() + done, want, &n, nullptr))
+            return systemError("write", path_);
+        done += n;
+    }
+    return {};
+}
+
+Result<> File::flush()
+{
+    if (!FlushFileBuffers(handle_))
+        return systemError("sync", path_);
+    return {};
+}
+
+Result<> File::close()
+{
+    HANDLE h = std::exchange(handle_, nullptr);
+    if (h && !CloseHandle(h))
+        return systemError("close", path_);
+    return {};
+}
+
+std::int64_t fileSize(const std::string& path)
+{
+    U16 name = u16(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wide(name), GetFileExInfoStandard, &data))
+        return -1;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+}
+
+bool fileExists(const std::string& path)
+{
+    U16 name = u16(path);
+    return GetFileAttributesW(wide(name)) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<> createDirectories(const std::string& path, unsigned mode)
+{
+    std::string clean = cleanPath(path);
+    U16 name = u16(clean);
+    DWORD attributes = GetFileAttributesW(wide(name));
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return {};
+        return systemError("mkdir", clean, ERROR_DIRECTORY);
+    }
+    std::string parent = dirPart(clean);
+    if (parent != clean && parent != ".")
+        TRY(createDirectories(parent, mode));
+    if (!CreateDirectoryW(wide(name), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return systemError("mkdir", clean);
+    return {};
+}
+
+Result<> removeTree(const std::string& path)
+{
+    U16 name = u16(path);
+    DWORD attributes = GetFileAttributesW(wide(name));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return {};
+        return systemError("remove", path, code);
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(wide(name), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::vector<std::string> children;
+        U16 pattern = u16(joinPath(path, "*"));
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(wide(pattern), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                std::string child = utf8FromUtf16(reinterpret_cast<const char16_t*>(found.cFileName));
+                if (child != "." && child != "..")
+                    children.push_back(joinPath(path, child));
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        for (const std::string& child : children)
+            TRY(removeTree(child));
+        if (!RemoveDirectoryW(wide(name)))
+            return systemError("remove", path);
+        return {};
+    }
+    if (!DeleteFileW(wide(name)))
+        return systemError("remove", path);
+    return {};
+}
+
+Result<> replaceFile(const std::string& from, const std::string& to)
+{
+    U16 source = u16(from);
+    U16 target = u16(to);
+    if (!MoveFileExW(wide(source), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return systemError("rename", from);
+    return {};
+}
+
+Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds)
+{
+    U16 name = u16(path);
+    HANDLE h = CreateFileW(wide(name), FILE_WRITE_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return systemError("utimes", path);
+    File owner(h, path);
+    FILETIME t = fileTime(unixSeconds);
+    if (!SetFileTime(h, nullptr, &t, &t))
+        return systemError("utimes", path);
+    return {};
+}
+
+std::optional<std::string> executablePath()
+{
+    std::u16string buffer(MAX_PATH, u'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buffer.data()),
+                                     static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return std::nullopt;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return utf8FromUtf16(buffer);
+        }
+        if (buffer.size() >= 32768)
+            return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}

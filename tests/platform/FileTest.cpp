@@ -1,0 +1,136 @@
+#include "platform/File.h"
+
+#include "TestFiles.h"
+#include "base/StampTime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+TEST(File, WholeFileRoundTripWithPlayerLikeNames)
+{
+    TempDir dir;
+    std::string path = dir / "Удалить русификацию & 50%.exe";
+    std::vector<std::byte> data = bytesOf(std::string(100000, 'x') + "конец");
+    ASSERT_TRUE(writeWholeFile(path, data));
+    EXPECT_TRUE(fileExists(path));
+    EXPECT_EQ(fileSize(path), static_cast<std::int64_t>(data.size()));
+    auto back = readWholeFile(path);
+    ASSERT_TRUE(back) << back.error().text;
+    EXPECT_EQ(*back, data);
+
+    // A shorter write replaces the whole content.
+    ASSERT_TRUE(writeWholeFile(path, bytesOf("ab")));
+    EXPECT_EQ(textOf(*readWholeFile(path)), "ab");
+}
+
+TEST(File, MissingFilesReportTheSystemErrorWithThePath)
+{
+    TempDir dir;
+    std::string path = dir / "нет.vpak";
+    EXPECT_EQ(fileSize(path), -1);
+    EXPECT_FALSE(fileExists(path));
+    auto read = readWholeFile(path);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().text.find(path), std::string::npos) << read.error().text;
+    auto open = File::openReadWrite(path);
+    ASSERT_FALSE(open);
+    EXPECT_FALSE(fileExists(path)) << "opening for patching must not create the file";
+}
+
+TEST(File, PositionedReadsAndWrites)
+{
+    TempDir dir;
+    std::string path = dir / "archive.vpak";
+    ASSERT_TRUE(writeWholeFile(path, bytesOf("0123456789")));
+    auto file = File::openReadWrite(path);
+    ASSERT_TRUE(file) << file.error().text;
+
+    ASSERT_TRUE(file->writeAt(bytesOf("AB"), 3));
+    std::vector<std::byte> buffer(4);
+    ASSERT_TRUE(file->readAt(buffer, 2));
+    EXPECT_EQ(textOf(buffer), "2AB5");
+
+    // Reading beyond the end is a failure, not a short read.
+    std::vector<std::byte> tooMuch(5);
+    EXPECT_FALSE(file->readAt(tooMuch, 8));
+    // A negative offset never wraps to another place.
+    EXPECT_FALSE(file->writeAt(bytesOf("Z"), -1));
+    EXPECT_FALSE(file->readAt(buffer, -4));
+
+    ASSERT_TRUE(file->flush());
+    ASSERT_TRUE(file->close());
+    EXPECT_FALSE(file->isOpen());
+    EXPECT_EQ(textOf(*readWholeFile(path)), "012AB56789");
+}
+
+TEST(File, ArchiveOpenForPatchingStaysReadableByOthers)
+{
+    TempDir dir;
+    std::string path = dir / "shared.vpak";
+    ASSERT_TRUE(writeWholeFile(path, bytesOf("original")));
+    auto reader = File::openRead(path);  // another program keeps reading
+    ASSERT_TRUE(reader);
+    auto patcher = File::openReadWrite(path);
+    ASSERT_TRUE(patcher) << patcher.error().text;
+    auto second = File::openRead(path);
+    EXPECT_TRUE(second) << "others may still open it for reading";
+}
+
+TEST(File, FoldersAreCreatedWithParentsAndRemovedWhole)
+{
+    TempDir dir;
+    std::string deep = dir / "игра с пробелом/ZELTO_backup/inner";
+    ASSERT_TRUE(createDirectories(deep));
+    ASSERT_TRUE(createDirectories(deep)) << "an existing folder is fine";
+    EXPECT_TRUE(fileExists(deep));
+    ASSERT_TRUE(writeWholeFile(deep + "/orig_a.bin", bytesOf("x")));
+
+    std::string file = dir / "plain";
+    ASSERT_TRUE(writeWholeFile(file, bytesOf("x")));
+    EXPECT_FALSE(createDirectories(file + "/sub"));
+
+    std::string top = dir / "игра с пробелом";
+    ASSERT_TRUE(removeTree(top));
+    EXPECT_FALSE(fileExists(top));
+    EXPECT_TRUE(removeTree(top)) << "a missing tree is fine";
+}
+
+TEST(File, ReplaceSwapsTheWholeFile)
+{
+    TempDir dir;
+    std::string target = dir / "uninstall.json";
+    std::string temporary = dir / "uninstall.json.tmp";
+    ASSERT_TRUE(writeWholeFile(target, bytesOf("old")));
+    ASSERT_TRUE(writeWholeFile(temporary, bytesOf("new")));
+    ASSERT_TRUE(replaceFile(temporary, target));
+    EXPECT_EQ(textOf(*readWholeFile(target)), "new");
+    EXPECT_FALSE(fileExists(temporary));
+}
+
+TEST(File, TimesAreStamped)
+{
+    TempDir dir;
+    std::string path = dir / "stamped.vpak";
+    ASSERT_TRUE(writeWholeFile(path, bytesOf("x")));
+    ASSERT_TRUE(setFileTimes(path, stampTime));
+    auto written = std::filesystem::last_write_time(fsPath(path));
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::file_clock::to_sys(written).time_since_epoch());
+    EXPECT_EQ(seconds.count(), stampTime);
+    EXPECT_FALSE(setFileTimes(dir / "missing", stampTime));
+}
+
+TEST(StampTime, IsNewYear2020Utc)
+{
+    using namespace std::chrono;
+    EXPECT_EQ(sys_seconds{sys_days{2020y / January / 1}}.time_since_epoch().count(), stampTime);
+}
+
+TEST(File, ExecutablePathNamesThisProgram)
+{
+    auto path = executablePath();
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(fileExists(*path));
+    EXPECT_NE(path->find("base_tests"), std::string::npos) << *path;
+}
