@@ -1,0 +1,36 @@
+// Reading of the program's JSON records (the manifest and the uninstall record)
+// with the rules that both share: an object member is matched to a field by its
+// key, exactly first and otherwise ignoring letter case; members that no field
+// names are ignored; an absent member or a null leaves the field empty; a value
+// of the wrong kind (text for a number, a fraction or an out-of-range number for
+// a signed 64-bit integer) is an error that names the member.
+// Thread-safe: no shared state.
+#pragma once
+
+#include "base/Error.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+using Json = nlohmann::ordered_json;
+
+// Parses text as one JSON value. Error: "ошибка JSON: <the reader's reason>".
+Result<Json> parseJson(std::span<const std::byte> text);
+
+// The member of object that key names: the exact key if present, else the last
+// member whose key equals it ignoring ASCII letter case; null when there is none
+// (or object is not an object).
+const Json* findMember(const Json& object, std::string_view key);
+
+// Field readers: `where` names the value in an error ("variants.full[0].size").
+// A null value (or none) leaves out unchanged.
+Result<> readInt64(const Json* value, std::string_view where, std::int64_t& out);
+Result<> readText(const Json* value, std::string_view where, std::string& out);
+
+// Checks that value is an object, an array (or null). Errors name `where`.
+Result<bool> expectObject(const Json* value, std::string_view where);
+Result<bool> expectArray(const Json* value, std::string_view where);

@@ -1,0 +1,58 @@
+#include "patch/Payload.h"
+
+#include "base/Text.h"
+
+#include <string>
+
+namespace {
+
+constexpr std::size_t headerBytes = 8;
+constexpr std::size_t recordBytes = 12;
+
+std::string payloadPath(std::string_view name)
+{
+    return "patchdata/" + std::string(name);
+}
+
+} // namespace
+
+std::uint32_t le32(const std::byte* p)
+{
+    return std::to_integer<std::uint32_t>(p[0]) | std::to_integer<std::uint32_t>(p[1]) << 8 |
+        std::to_integer<std::uint32_t>(p[2]) << 16 | std::to_integer<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint64_t le64(const std::byte* p)
+{
+    return std::uint64_t{le32(p)} | std::uint64_t{le32(p + 4)} << 32;
+}
+
+Result<RunsPayload> readPatch(const Store& store, std::string_view name)
+{
+    std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
+    if (stored.size() < headerBytes)
+        return fail(fill("патч %s повреждён", {name}));
+
+    std::uint64_t count = le32(stored.data());
+    std::uint64_t dataBytes = le32(stored.data() + 4);
+    std::uint64_t expected = recordBytes * count + dataBytes;
+
+    RunsPayload payload;
+    payload.content = TRY(inflateZlib(stored.subspan(headerBytes), expected));
+    if (payload.content.size() != expected)
+        return fail(fill("патч %s повреждён", {name}));
+
+    payload.runs.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::byte* record = payload.content.data() + recordBytes * i;
+        payload.runs[i].Off = static_cast<std::int64_t>(le64(record));
+        payload.runs[i].Len = le32(record + 8);
+    }
+    return payload;
+}
+
+Result<Bytes> readFull(const Store& store, std::string_view name)
+{
+    std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
+    return inflateZlib(stored);
+}

@@ -1,0 +1,53 @@
+// The two payload formats that carry a variant's change to one target archive.
+//
+// Runs payload, as stored (little-endian): N (u32, number of runs), D (u32, number
+// of replacement bytes), then one zlib stream whose content is N run records of 12
+// bytes (Off as i64, Len as u32) followed by the D replacement bytes of all runs
+// back to back in record order.
+// Whole-file payload: one zlib stream of the archive's complete new content.
+//
+// Both readers take the store they read from; the program passes embeddedStore().
+// They keep no state and may run on any thread.
+#pragma once
+
+#include "base/Error.h"
+#include "patch/Store.h"
+#include "patch/Zlib.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// One replaced byte range of a target archive, in bytes.
+struct run {
+    std::int64_t Off = 0;
+    std::int64_t Len = 0;
+
+    bool operator==(const run&) const = default;
+};
+
+struct RunsPayload {
+    std::vector<run> runs; // in record order
+    Bytes content;         // the decoded stream: the records, then the replacement bytes
+
+    // The D replacement bytes of all runs, back to back: a view into content.
+    std::span<const std::byte> replacement() const
+    {
+        return std::span<const std::byte>(content).subspan(12 * runs.size());
+    }
+};
+
+// Reads "patchdata/" + name. Errors: the store's error for a missing name; the
+// decoder's error (see inflateZlib); "патч %s повреждён" with name as given when the
+// stored payload is shorter than its 8-byte header or its content is not exactly
+// 12 × N + D bytes long. Run records are passed on as read: a negative Off or runs
+// beyond D are for the caller to judge.
+Result<RunsPayload> readPatch(const Store& store, std::string_view name);
+
+// Reads "patchdata/" + name and returns its decoded content, whatever its size.
+// Errors: the store's error; the decoder's error.
+Result<Bytes> readFull(const Store& store, std::string_view name);
+
+// Little-endian fields of the stored formats.
+std::uint32_t le32(const std::byte* p);
+std::uint64_t le64(const std::byte* p);

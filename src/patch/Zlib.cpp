@@ -1,0 +1,194 @@
+#include "patch/Zlib.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace {
+
+// Owns an inflate stream so it is ended on every way out.
+class Inflater {
+public:
+    Inflater() { status_ = inflateInit(&z_); }
+    ~Inflater()
+    {
+        if (status_ == Z_OK)
+            inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    int initStatus() const { return status_; }
+    z_stream& stream() { return z_; }
+
+private:
+    z_stream z_{};
+    int status_;
+};
+
+std::unexpected<Error> zlibError(const z_stream& z, int code)
+{
+    std::string reason;
+    if (code == Z_NEED_DICT)
+        reason = "требуется предустановленный словарь";
+    else if (code == Z_BUF_ERROR)
+        reason = "неожиданный конец данных";
+    else if (z.msg)
+        reason = z.msg;
+    else
+        reason = "код " + std::to_string(code);
+    return fail("поток zlib повреждён: " + reason);
+}
+
+} // namespace
+
+Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expectedBytes)
+{
+    Inflater inflater;
+    if (inflater.initStatus() != Z_OK)
+        return fail("не удалось запустить распаковку zlib");
+    z_stream& z = inflater.stream();
+
+    // A header's sizes may lie; never reserve more up front than a stream of this
+    // length could plausibly hold. Deflate cannot expand by more than 1032:1.
+    std::size_t plausible = stream.size() > SIZE_MAX / 1032 ? SIZE_MAX : stream.size() * 1032 + 1024;
+    Bytes out(std::max<std::size_t>(std::min(expectedBytes, plausible) + 1, 4096));
+    std::size_t produced = 0;
+    std::size_t consumed = 0;
+
+    for (;;) {
+        if (produced == out.size())
+            out.resize(out.size() * 2);
+        // avail_in and avail_out are 32-bit: feed big buffers in slices.
+        std::size_t inSlice = std::min<std::size_t>(stream.size() - consumed, UINT_MAX);
+        std::size_t outSlice = std::min<std::size_t>(out.size() - produced, UINT_MAX);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(stream.data() + consumed));
+        z.avail_in = static_cast<uInt>(inSlice);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        z.avail_out = static_cast<uInt>(outSlice);
+
+        int code = inflate(&z, Z_NO_FLUSH);
+        consumed += inSlice - z.avail_in;
+        produced += outSlice - z.avail_out;
+
+        if (code == Z_STREAM_END)
+            break;
+        if (code == Z_BUF_ERROR && z.avail_out == 0)
+            continue;  // only the output was full
+        if (code == Z_OK && (z.avail_out == 0 || consumed < stream.size()))
+            continue;
+        if (code == Z_OK)
+            code = Z_BUF_ERROR;  // input used up before the end mark
+        return zlibError(z, code);
+    }
+    out.resize(produced);
+    return out;
+}
+
+Bytes deflateZlib(std::span<const std::byte> data, int level)
+{
+    z_stream z{};
+    deflateInit(&z, level);
+    Bytes out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX))));
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    int code = Z_OK;
+    while (code != Z_STREAM_END) {
+        if (produced == out.size())
+            out.resize(out.size() + out.size() / 2 + 64);
+        std::size_t inSlice = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
+        std::size_t outSlice = std::min<std::size_t>(out.size() - produced, UINT_MAX);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data() + consumed));
+        z.avail_in = static_cast<uInt>(inSlice);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        z.avail_out = static_cast<uInt>(outSlice);
+        bool last = consumed + inSlice == data.size();
+        code = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        consumed += inSlice - z.avail_in;
+        produced += outSlice - z.avail_out;
+    }
+    deflateEnd(&z);
+    out.resize(produced);
+    return out;
+}
+
+struct ZlibFileWriter::State {
+    z_stream z{};
+    std::vector<std::byte> chunk = std::vector<std::byte>(1 << 20);
+};
+
+ZlibFileWriter::ZlibFileWriter(File& out, int level)
+    : out_(out)
+    , state_(std::make_unique<State>())
+{
+    deflateInit(&state_->z, level);
+}
+
+ZlibFileWriter::~ZlibFileWriter()
+{
+    deflateEnd(&state_->z);
+}
+
+Result<> ZlibFileWriter::pump(std::span<const std::byte> data, int flush)
+{
+    z_stream& z = state_->z;
+    std::size_t consumed = 0;
+    for (;;) {
+        std::size_t inSlice = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
+        bool last = consumed + inSlice == data.size();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data() + consumed));
+        z.avail_in = static_cast<uInt>(inSlice);
+        z.next_out = reinterpret_cast<Bytef*>(state_->chunk.data());
+        z.avail_out = static_cast<uInt>(state_->chunk.size());
+        int code = deflate(&z, last ? flush : Z_NO_FLUSH);
+        consumed += inSlice - z.avail_in;
+        std::size_t produced = state_->chunk.size() - z.avail_out;
+        if (produced > 0)
+            TRY(out_.write(std::span(state_->chunk).first(produced)));
+        if (code == Z_STREAM_END)
+            return {};
+        // Done with this piece once the input is used up and deflate had room to spare.
+        if (last && z.avail_in == 0 && z.avail_out != 0 && flush == Z_NO_FLUSH)
+            return {};
+    }
+}
+
+Result<> ZlibFileWriter::write(std::span<const std::byte> data)
+{
+    return pump(data, Z_NO_FLUSH);
+}
+
+Result<> ZlibFileWriter::finish()
+{
+    return pump({}, Z_FINISH);
+}
+
+Result<std::uint64_t> zlibContentSize(File& in)
+{
+    Inflater inflater;
+    if (inflater.initStatus() != Z_OK)
+        return fail("не удалось запустить распаковку zlib");
+    z_stream& z = inflater.stream();
+    std::vector<std::byte> input(1 << 20);
+    std::vector<std::byte> output(1 << 20);
+    std::uint64_t total = 0;
+    for (;;) {
+        if (z.avail_in == 0) {
+            std::size_t n = TRY(in.read(input));
+            if (n == 0)
+                return zlibError(z, Z_BUF_ERROR);
+            z.next_in = reinterpret_cast<Bytef*>(input.data());
+            z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = reinterpret_cast<Bytef*>(output.data());
+        z.avail_out = static_cast<uInt>(output.size());
+        int code = inflate(&z, Z_NO_FLUSH);
+        total += output.size() - z.avail_out;
+        if (code == Z_STREAM_END)
+            return total;
+        if (code != Z_OK && !(code == Z_BUF_ERROR && z.avail_in == 0))
+            return zlibError(z, code);
+    }
+}

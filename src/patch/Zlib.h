@@ -1,0 +1,54 @@
+// zlib (RFC 1950) streams, decoded and made whole in memory.
+// Thread-safe: every call has state of its own.
+#pragma once
+
+#include "base/Error.h"
+#include "platform/File.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+using Bytes = std::vector<std::byte>;
+
+// Decodes the one zlib stream at the start of `stream` and returns its content.
+// Bytes after the end of the stream are not read. `expectedBytes` is a hint of
+// the content's size in bytes, used to size the output once; the result may be of
+// any size.
+// Errors, each as "поток zlib повреждён: <reason>": a header that is missing or
+// not zlib, a stream that asks for a preset dictionary, corrupt deflate data, a
+// stream that ends before its end mark, an Adler-32 value that does not match.
+Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expectedBytes = 0);
+
+// Compresses `data` as one complete zlib stream (header, deflate data at `level`,
+// Adler-32 trailer). Cannot fail short of running out of memory.
+Bytes deflateZlib(std::span<const std::byte> data, int level = 6);
+
+// Compresses a byte stream given in pieces straight into a file as one zlib stream
+// at `level`, so the uncompressed bytes never have to be held whole. Errors of
+// writing the file come back unchanged. One thread at a time.
+class ZlibFileWriter {
+public:
+    ZlibFileWriter(File& out, int level = 6);
+    ~ZlibFileWriter();
+    ZlibFileWriter(const ZlibFileWriter&) = delete;
+    ZlibFileWriter& operator=(const ZlibFileWriter&) = delete;
+
+    Result<> write(std::span<const std::byte> data);
+    // Ends the stream (Adler-32 trailer) and writes what is left.
+    Result<> finish();
+
+private:
+    Result<> pump(std::span<const std::byte> data, int flush);
+
+    struct State;
+    File& out_;
+    std::unique_ptr<State> state_;
+};
+
+// The length in bytes of the content of the zlib stream that the file holds,
+// decoded in pieces without keeping it. Errors: the file's read errors; the
+// decoder's errors as for inflateZlib.
+Result<std::uint64_t> zlibContentSize(File& in);

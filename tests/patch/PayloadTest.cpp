@@ -1,0 +1,162 @@
+#include "patch/Payload.h"
+
+#include "TestFiles.h"
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<std::byte> bytes(std::initializer_list<int> values)
+{
+    std::vector<std::byte> out;
+    for (int v : values)
+        out.push_back(static_cast<std::byte>(v));
+    return out;
+}
+
+// The stored payload without runs: N = 0, D = 0, the zlib stream of nothing.
+const std::vector<std::byte> emptyPayload =
+    bytes({0, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+
+} // namespace
+
+TEST(ReadPatch, DecodesRecordsAndReplacementBytes)
+{
+    std::vector<TestRun> runs = {{0, 2}, {100, 3}, {-5, 1}, {static_cast<std::int64_t>(0x1'0000'0010), 0}};
+    TestStore files;
+    files.add("patchdata/full_a.patch", runsPayload(4, 6, runsContent(runs, "abcdef")));
+    auto payload = readPatch(files.store(), "full_a.patch");
+    ASSERT_TRUE(payload) << payload.error().text;
+    std::vector<run> expected = {{0, 2}, {100, 3}, {-5, 1}, {0x1'0000'0010, 0}};
+    EXPECT_EQ(payload->runs, expected);
+    EXPECT_EQ(textOf(payload->replacement()), "abcdef");
+}
+
+TEST(ReadPatch, OffsetWithTopBitSetIsNegativeAndLengthIsUnsigned)
+{
+    std::vector<std::byte> content;
+    appendLe(content, 0xFFFF'FFFF'FFFF'FFFEull, 8);
+    appendLe(content, 0xFFFF'FFFFull, 4);
+    TestStore files;
+    files.add("patchdata/p", runsPayload(1, 0, content));
+    // D = 0 but Len = 4 GiB - 1: the size rule holds, the run list is passed on as read.
+    auto payload = readPatch(files.store(), "p");
+    ASSERT_TRUE(payload) << payload.error().text;
+    EXPECT_EQ(payload->runs[0].Off, -2);
+    EXPECT_EQ(payload->runs[0].Len, 4294967295);
+}
+
+TEST(ReadPatch, PayloadWithoutRuns)
+{
+    TestStore files;
+    files.add("patchdata/actors_x.patch", emptyPayload);
+    auto payload = readPatch(files.store(), "actors_x.patch");
+    ASSERT_TRUE(payload) << payload.error().text;
+    EXPECT_TRUE(payload->runs.empty());
+    EXPECT_TRUE(payload->replacement().empty());
+}
+
+TEST(ReadPatch, SizeRuleNamesThePayload)
+{
+    std::vector<std::byte> content = runsContent({{0, 3}}, "abc");
+    std::vector<std::byte> longer = content;
+    longer.push_back(std::byte{'d'});
+    std::vector<std::byte> shorter(content.begin(), content.end() - 1);
+    struct Case {
+        std::vector<std::byte> stored;
+    };
+    const Case cases[] = {
+        {runsPayload(1, 3, longer)},
+        {runsPayload(1, 3, shorter)},
+        {runsPayload(2, 3, content)},
+        {runsPayload(0xFFFFFFFF, 0xFFFFFFFF, content)},  // a header that lies by gigabytes
+        {bytes({})},
+        {bytes({1, 0, 0, 0, 3, 0, 0})},                   // shorter than its header
+    };
+    for (const Case& c : cases) {
+        TestStore files;
+        files.add("patchdata/full_a.vpak.patch", c.stored);
+        auto payload = readPatch(files.store(), "full_a.vpak.patch");
+        ASSERT_FALSE(payload);
+        EXPECT_EQ(payload.error().text, "патч full_a.vpak.patch повреждён");
+    }
+}
+
+TEST(Payload, BytesAfterTheStreamAreIgnored)
+{
+    Bytes whole = deflateZlib(bytesOf("new archive content"));
+    whole.insert(whole.end(), {std::byte{1}, std::byte{2}, std::byte{3}});
+    std::vector<std::byte> runs = runsPayload(1, 2, runsContent({{4, 2}}, "zz"));
+    runs.push_back(std::byte{0xFF});
+    TestStore files;
+    files.add("patchdata/w", std::vector<std::byte>(whole.begin(), whole.end())).add("patchdata/r", runs);
+    auto full = readFull(files.store(), "w");
+    ASSERT_TRUE(full) << full.error().text;
+    EXPECT_EQ(textOf(*full), "new archive content");
+    auto patch = readPatch(files.store(), "r");
+    ASSERT_TRUE(patch) << patch.error().text;
+    EXPECT_EQ(textOf(patch->replacement()), "zz");
+}
+
+TEST(Payload, DecoderErrorsComeBackUnchangedFromBothReaders)
+{
+    Bytes good = deflateZlib(bytesOf(std::string(5000, 'q') + "tail"));
+    auto altered = [&](auto change) {
+        std::vector<std::byte> copy(good.begin(), good.end());
+        change(copy);
+        return copy;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::byte> stream;
+    };
+    const Case cases[] = {
+        {"not zlib", bytesOf("PK\x03\x04 not a zlib stream")},
+        {"header check", altered([](auto& s) { s[1] = std::byte{0x9D}; })},
+        {"preset dictionary", bytes({0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00})},
+        {"corrupt data", altered([](auto& s) { s[2] = std::byte{0xFF}; })},
+        {"ends early", altered([](auto& s) { s.resize(s.size() - 6); })},
+        {"adler-32", altered([](auto& s) { s.back() ^= std::byte{1}; })},
+        {"empty", {}},
+    };
+    for (const Case& c : cases) {
+        TestStore files;
+        std::vector<std::byte> runs = bytes({0, 0, 0, 0, 0, 0, 0, 0});
+        runs.insert(runs.end(), c.stream.begin(), c.stream.end());
+        files.add("patchdata/whole", c.stream).add("patchdata/runs", runs);
+        auto full = readFull(files.store(), "whole");
+        ASSERT_FALSE(full) << c.what;
+        EXPECT_TRUE(full.error().text.starts_with("поток zlib повреждён")) << c.what << ": " << full.error().text;
+        auto patch = readPatch(files.store(), "runs");
+        ASSERT_FALSE(patch) << c.what;
+        EXPECT_EQ(patch.error().text, full.error().text) << c.what;
+    }
+}
+
+TEST(Payload, MissingPayloadIsTheStoresError)
+{
+    TestStore files;
+    auto patch = readPatch(files.store(), "gone.patch");
+    ASSERT_FALSE(patch);
+    EXPECT_NE(patch.error().text.find("patchdata/gone.patch"), std::string::npos);
+    EXPECT_FALSE(readFull(files.store(), "gone.patch"));
+}
+
+TEST(Zlib, LargeContentRoundTripsAtLevelSix)
+{
+    std::vector<std::byte> data(3 << 20);
+    std::uint32_t x = 12345;
+    for (auto& b : data) {
+        x = x * 1103515245 + 12345;
+        b = static_cast<std::byte>((x >> 16) & 0x3F);
+    }
+    Bytes z = deflateZlib(data);
+    ASSERT_GE(z.size(), 2u);
+    EXPECT_EQ(z[0], std::byte{0x78});
+    EXPECT_EQ(z[1], std::byte{0x9C});
+    auto back = inflateZlib(z, 10);  // a hint far too small still decodes whole
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, data);
+    EXPECT_EQ(deflateZlib({}), bytes({0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
+}
