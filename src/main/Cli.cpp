@@ -1,0 +1,89 @@
+#include "main/Cli.h"
+
+#include "base/Text.h"
+#include "main/Mode.h"
+#include "main/SelfRemoval.h"
+#include "patch/Install.h"
+#include "patch/Manifest.h"
+#include "patch/Uninstall.h"
+#include "platform/Console.h"
+#include "platform/File.h"
+#include "platform/Path.h"
+
+#include <algorithm>
+
+namespace {
+
+bool contains(std::span<const std::string> args, std::string_view word)
+{
+    return std::ranges::find(args, word) != args.end();
+}
+
+void printProgress(std::string_view message, int percent)
+{
+    writeOutput(fill("[%3d%%] %s\n", {decimal(percent), message}));
+}
+
+int failed(std::string_view text)
+{
+    writeOutput("ОШИБКА: " + std::string(text) + "\n");
+    return 1;
+}
+
+int install(const CliRequest& request, const Store& store)
+{
+    const std::string& exe = *request.path;
+    actorsOnly = request.actorsOnly;
+    std::string backup;
+    if (request.uninstaller)
+        backup = joinPath(dirPart(exe), backupFolderName);
+
+    if (auto done = Install(store, exe, backup, printProgress); !done)
+        return failed(done.error().text);
+
+    if (!backup.empty()) {
+        if (auto self = executablePath())
+            (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
+    }
+    writeOutput("OK установлено\n");
+    return 0;
+}
+
+int uninstall(const CliRequest& request)
+{
+    const std::string& backup = *request.path;
+    if (auto done = Uninstall(backup, printProgress); !done)
+        return failed(done.error().text);
+    (void)removeTree(backup);
+    writeOutput("OK восстановлено\n");
+    if (request.selfDelete)
+        scheduleSelfDelete();
+    return 0;
+}
+
+} // namespace
+
+CliRequest parseCommandLine(std::span<const std::string> args)
+{
+    CliRequest request;
+    request.install = !args.empty() && args[0] == "--install";
+    if (args.size() >= 2)
+        request.path = args[1];
+    if (request.install) {
+        request.actorsOnly = contains(args, "--actors-only");
+        request.uninstaller = contains(args, "--uninstaller");
+    } else {
+        request.selfDelete = contains(args, "--selfdelete");
+    }
+    return request;
+}
+
+int runCommandLine(std::span<const std::string> args, const Store& store)
+{
+    CliRequest request = parseCommandLine(args);
+    if (!request.path) {
+        return failed(request.install ? "не указан путь к MTGrimsail.exe"
+                                      : "не указан путь к папке ZELTO_backup");
+    }
+    return request.install ? install(request, store) : uninstall(request);
+}

@@ -1,0 +1,28 @@
+// The command-line operations: --install and --uninstall.
+#pragma once
+
+#include "patch/Store.h"
+
+#include <optional>
+#include <span>
+#include <string>
+
+// What a command line asks for. Argument 2 is always the path, whatever it holds;
+// a switch counts when any argument from the first on equals it exactly, at any
+// position and any number of times; the other command's switches are ignored.
+struct CliRequest {
+    bool install = true;               // "--install"; otherwise "--uninstall"
+    std::optional<std::string> path;   // argument 2, when there is one
+    bool actorsOnly = false;           // install: "--actors-only"
+    bool uninstaller = false;          // install: "--uninstaller"
+    bool selfDelete = false;           // restore: "--selfdelete"
+};
+
+// args: the arguments after the program name, the first being "--install" or
+// "--uninstall".
+CliRequest parseCommandLine(std::span<const std::string> args);
+
+// Runs the operation that args ask for, printing progress and the outcome on the
+// standard output, and returns the exit code: 0 on success, 1 on failure. The
+// install takes its payloads from store. Main thread only.
+int runCommandLine(std::span<const std::string> args, const Store& store);

@@ -1,0 +1,19 @@
+#include "main/Gui.h"
+
+#include "main/Mode.h"
+#include "platform/Console.h"
+
+#include <string>
+
+int runGUI()
+{
+    writeOutput("Русификатор Marrowtide Grimsail Everdusk работает здесь из командной строки:\n"
+                "  rusifikator --install <путь к MTGrimsail.exe> [--uninstaller] [--actors-only]\n"
+                "  rusifikator --uninstall <путь к папке ZELTO_backup> [--selfdelete]\n");
+    return 2;
+}
+
+void showRefusal()
+{
+    writeOutput(std::string(refusalText) + "\n");
+}

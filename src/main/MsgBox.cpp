@@ -1,0 +1,11 @@
+#include "main/MsgBox.h"
+
+#include "main/WinCalls.h"
+#include "platform/Unicode.h"
+
+void msgBox(HWND owner, std::string_view text, std::string_view caption)
+{
+    U16 wideText = u16(text);
+    U16 wideCaption = u16(caption);
+    sys::MessageBoxW(owner, wideText.w(), wideCaption.w(), MB_OK | MB_ICONINFORMATION);
+}

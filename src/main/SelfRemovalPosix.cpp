@@ -1,0 +1,11 @@
+#include "main/SelfRemoval.h"
+
+#include "platform/File.h"
+
+#include <unistd.h>
+
+void scheduleSelfDelete()
+{
+    if (auto path = executablePath())
+        ::unlink(path->c_str());
+}

@@ -1,0 +1,27 @@
+#include "main/Startup.h"
+
+#include "main/Cli.h"
+#include "main/Gui.h"
+#include "main/Mode.h"
+#include "platform/Console.h"
+#include "platform/File.h"
+
+int startProgram(std::span<const std::string> args, const Store& store)
+{
+    prepareOutput();
+    ModeChoice choice = selectMode(args, executablePath(), fileExists);
+    switch (choice.mode) {
+    case RunMode::commandLine:
+        return runCommandLine(args, store);
+    case RunMode::restore:
+        uninstallMode = true;
+        restoreDir = choice.restoreDir;
+        return runGUI();
+    case RunMode::refusal:
+        showRefusal();
+        return 0;
+    case RunMode::install:
+        return runGUI();
+    }
+    return 0;
+}

@@ -1,0 +1,182 @@
+#include "main/Cli.h"
+
+#include "TestFiles.h"
+#include "patch/FakeGame.h"
+#include "patch/Manifest.h"
+#include "platform/File.h"
+#include "platform/Path.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ParseCase {
+    const char* what;
+    std::vector<std::string> args;
+    bool install;
+    std::optional<std::string> path;
+    bool actorsOnly;
+    bool uninstaller;
+    bool selfDelete;
+};
+
+struct Outcome {
+    int code;
+    std::string output; // empty on Windows, where the test does not capture it
+};
+
+// Runs a command line in this process; on Linux its standard output is captured.
+Outcome runCli(const std::vector<std::string>& args, const Store& store)
+{
+#ifndef _WIN32
+    testing::internal::CaptureStdout();
+    int code = runCommandLine(args, store);
+    return {code, testing::internal::GetCapturedStdout()};
+#else
+    return {runCommandLine(args, store), {}};
+#endif
+}
+
+void expectOutput([[maybe_unused]] const Outcome& outcome, [[maybe_unused]] const std::string& text)
+{
+#ifndef _WIN32
+    EXPECT_EQ(outcome.output, text);
+#endif
+}
+
+} // namespace
+
+TEST(CommandLine, SwitchMatching)
+{
+    const ParseCase cases[] = {
+        {"install, path only", {"--install", "C:\\Игры\\MTGrimsail.exe"}, true, "C:\\Игры\\MTGrimsail.exe", false,
+         false, false},
+        {"install, both switches", {"--install", "g.exe", "--uninstaller", "--actors-only"}, true, "g.exe", true, true,
+         false},
+        {"install, both switches the other way round", {"--install", "g.exe", "--actors-only", "--uninstaller"}, true,
+         "g.exe", true, true, false},
+        {"switches among other arguments and repeated",
+         {"--install", "g.exe", "x", "--actors-only", "y", "--actors-only"}, true, "g.exe", true, false, false},
+        {"a switch as argument 2 is the path and counts too", {"--install", "--actors-only"}, true, "--actors-only",
+         true, false, false},
+        {"--uninstaller as argument 2", {"--install", "--uninstaller", "g.exe"}, true, "--uninstaller", false, true,
+         false},
+        {"the command itself as argument 2", {"--install", "--install"}, true, "--install", false, false, false},
+        {"switches are matched whole and by case",
+         {"--install", "g.exe", "--Actors-Only", "--UNINSTALLER", "--actors-only ", "--actors-only=1", "-actors-only",
+          "--uninstall", "--uninstaller2"},
+         true, "g.exe", false, false, false},
+        {"the restore's switch is ignored by the install", {"--install", "g.exe", "--selfdelete"}, true, "g.exe",
+         false, false, false},
+        {"install without a path", {"--install"}, true, std::nullopt, false, false, false},
+        {"empty argument 2 is still a path", {"--install", ""}, true, "", false, false, false},
+        {"uninstall, path only", {"--uninstall", "D:\\G\\ZELTO_backup"}, false, "D:\\G\\ZELTO_backup", false, false,
+         false},
+        {"uninstall with --selfdelete anywhere", {"--uninstall", "B", "x", "--selfdelete", "--selfdelete"}, false, "B",
+         false, false, true},
+        {"--selfdelete as argument 2", {"--uninstall", "--selfdelete"}, false, "--selfdelete", false, false, true},
+        {"the install's switches are ignored by the restore",
+         {"--uninstall", "B", "--actors-only", "--uninstaller", "--install"}, false, "B", false, false, false},
+        {"--selfdelete matched whole and by case", {"--uninstall", "B", "--SelfDelete", "--selfdelete "}, false, "B",
+         false, false, false},
+        {"uninstall without a path", {"--uninstall"}, false, std::nullopt, false, false, false},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CliRequest r = parseCommandLine(c.args);
+        EXPECT_EQ(r.install, c.install);
+        EXPECT_EQ(r.path, c.path);
+        EXPECT_EQ(r.actorsOnly, c.actorsOnly);
+        EXPECT_EQ(r.uninstaller, c.uninstaller);
+        EXPECT_EQ(r.selfDelete, c.selfDelete);
+    }
+}
+
+TEST(CommandLine, MissingPathFailsWithExitCode1)
+{
+    TestStore empty;
+    Store store = empty.store();
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--install"}, "ОШИБКА: не указан путь к MTGrimsail.exe\n"},
+        {{"--uninstall"}, "ОШИБКА: не указан путь к папке ZELTO_backup\n"},
+    };
+    for (const auto& [args, text] : cases) {
+        SCOPED_TRACE(args[0]);
+        Outcome outcome = runCli(args, store);
+        EXPECT_EQ(outcome.code, 1);
+        expectOutput(outcome, text);
+    }
+}
+
+TEST(CommandLine, RestoreWithoutRecordFailsAndDeletesNothing)
+{
+    TempDir dir;
+    const std::string backup = dir / "ZELTO_backup";
+    ASSERT_TRUE(createDirectories(backup));
+    ASSERT_TRUE(writeWholeFile(joinPath(backup, "orig_a.vpak.bin"), bytesOf("kept")));
+    TestStore empty;
+    Store store = empty.store();
+
+    Outcome outcome = runCli({"--uninstall", backup, "--selfdelete"}, store);
+    EXPECT_EQ(outcome.code, 1);
+#ifndef _WIN32
+    const std::string expected =
+        "ОШИБКА: нет данных для восстановления: open " + joinPath(backup, "uninstall.json") + ": ";
+    EXPECT_TRUE(outcome.output.starts_with(expected)) << outcome.output;
+    EXPECT_TRUE(outcome.output.ends_with("\n") && outcome.output.find('\n') == outcome.output.size() - 1)
+        << "one line only: " << outcome.output;
+#endif
+    EXPECT_EQ(*readWholeFile(joinPath(backup, "orig_a.vpak.bin")), bytesOf("kept"));
+}
+
+// An install with a backup set and the uninstaller copy, then the restore from that
+// set, both through the command line.
+TEST(CommandLine, InstallWithUninstallerThenRestore)
+{
+    FakeGame game;
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}});
+    game.addWhole("ui.vpak", 3000);
+    game.writeOriginals();
+    Store store = game.store();
+
+    Outcome installed = runCli({"--install", game.exe(), "--uninstaller"}, store);
+    actorsOnly = false;
+    ASSERT_EQ(installed.code, 0) << installed.output;
+#ifndef _WIN32
+    EXPECT_TRUE(installed.output.starts_with("[  3%] Проверка файлов игры\n")) << installed.output;
+    EXPECT_TRUE(installed.output.ends_with("[100%] Готово\nOK установлено\n")) << installed.output;
+#endif
+    EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").voiced);
+    EXPECT_TRUE(fileExists(joinPath(game.backup(), "uninstall.json")));
+    EXPECT_TRUE(fileExists(game.dir / "Удалить русификацию.exe"));
+    EXPECT_FALSE(fileExists(joinPath(game.backup(), "Удалить русификацию.exe")));
+
+    Outcome restored = runCli({"--uninstall", game.backup()}, store);
+    ASSERT_EQ(restored.code, 0) << restored.output;
+    expectOutput(restored, "[  5%] Восстановление: ui.vpak\n"
+                           "[ 55%] Восстановление: DataPC_boot_sound_eng.vpak\n"
+                           "[100%] Готово\n"
+                           "OK восстановлено\n");
+    EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").original);
+    EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).original);
+    EXPECT_FALSE(fileExists(game.backup())) << "the backup folder is deleted after a restore";
+    EXPECT_TRUE(fileExists(game.dir / "Удалить русификацию.exe"));
+}
+
+TEST(CommandLine, InstallWithoutSwitchesMakesNoBackupSet)
+{
+    FakeGame game;
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}});
+    game.writeOriginals();
+    Store store = game.store();
+
+    Outcome outcome = runCli({"--install", game.exe(), "--selfdelete"}, store);
+    ASSERT_EQ(outcome.code, 0) << outcome.output;
+    EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced);
+    EXPECT_FALSE(fileExists(game.backup()));
+    EXPECT_FALSE(fileExists(game.dir / "Удалить русификацию.exe"));
+}

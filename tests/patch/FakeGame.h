@@ -1,0 +1,172 @@
+// A small game folder and the payload store that patches it, made in a test: each
+// archive has original bytes, a voiced version and the payload between them.
+#pragma once
+
+#include "TestFiles.h"
+#include "TestStore.h"
+#include "patch/Manifest.h"
+#include "patch/Sha256.h"
+#include "platform/File.h"
+#include "platform/Path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline std::string shaHex(std::span<const std::byte> bytes)
+{
+    Sha256 sha;
+    sha.update(bytes);
+    return sha256Hex(sha.finish());
+}
+
+inline std::vector<std::byte> noise(std::size_t size, std::uint64_t seed)
+{
+    std::vector<std::byte> out(size);
+    for (auto& b : out) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        b = static_cast<std::byte>(seed >> 56);
+    }
+    return out;
+}
+
+struct FakeArchive {
+    std::string name;
+    bool whole = false;
+    std::vector<TestRun> runs;           // runs entries
+    std::vector<std::byte> original;
+    std::vector<std::byte> voiced;
+    std::optional<std::string> shaOrig;  // overrides the digest written in the manifest
+    std::vector<std::byte> storedPayload; // overrides the payload
+};
+
+class FakeGame {
+public:
+    static constexpr const char* marker = "DataPC_boot_sound_eng.vpak";
+
+    // An archive patched by runs; the voiced bytes differ from the original in
+    // every byte of every run.
+    FakeArchive& addRuns(std::string name, std::size_t size, std::vector<TestRun> runs)
+    {
+        FakeArchive a;
+        a.name = std::move(name);
+        a.original = noise(size, archives_.size() * 7919 + 1);
+        a.voiced = a.original;
+        a.runs = std::move(runs);
+        for (const TestRun& r : a.runs) {
+            for (std::uint32_t i = 0; i < r.len; ++i)
+                a.voiced[static_cast<std::size_t>(r.off) + i] ^= std::byte{0x5A};
+        }
+        archives_.push_back(std::move(a));
+        return archives_.back();
+    }
+
+    // An archive replaced whole; the manifest leaves its "sha_orig" empty.
+    FakeArchive& addWhole(std::string name, std::size_t size)
+    {
+        FakeArchive a;
+        a.name = std::move(name);
+        a.whole = true;
+        a.original = noise(size, archives_.size() * 104729 + 3);
+        a.voiced = noise(size, archives_.size() * 15485863 + 5);
+        a.shaOrig = "";
+        archives_.push_back(std::move(a));
+        return archives_.back();
+    }
+
+    // Every second run of count runs, each len bytes, starting at first.
+    static std::vector<TestRun> spacedRuns(std::size_t count, std::uint32_t len, std::int64_t first = 0)
+    {
+        std::vector<TestRun> runs;
+        for (std::size_t i = 0; i < count; ++i)
+            runs.push_back({first + static_cast<std::int64_t>(i) * (len + 66), len});
+        return runs;
+    }
+
+    FakeArchive& archive(std::string_view name)
+    {
+        for (FakeArchive& a : archives_) {
+            if (a.name == name)
+                return a;
+        }
+        throw std::logic_error("no such archive");
+    }
+
+    std::string exe() const { return dir / "MTGrimsail.exe"; }
+    std::string path(std::string_view name) const { return joinPath(dir.path(), name); }
+    std::string backup() const { return dir / "ZELTO_backup"; }
+
+    // Writes the game folder: every archive's original bytes and the executable.
+    void writeOriginals()
+    {
+        ASSERT_TRUE(writeWholeFile(exe(), bytesOf("MZ")));
+        for (const FakeArchive& a : archives_)
+            ASSERT_TRUE(writeWholeFile(path(a.name), a.original));
+    }
+
+    void writeVoiced(std::string_view name)
+    {
+        ASSERT_TRUE(writeWholeFile(path(name), archive(name).voiced));
+    }
+
+    std::vector<std::byte> onDisk(std::string_view name) const
+    {
+        auto bytes = readWholeFile(path(name));
+        return bytes ? *bytes : std::vector<std::byte>{};
+    }
+
+    // The store of one variant "full" (or the variant named) over all archives.
+    Store store(const std::string& variant = "full")
+    {
+        files_ = TestStore();
+        std::string json = R"({"version": 2, "variants": {")" + variant + R"(": [)";
+        for (std::size_t i = 0; i < archives_.size(); ++i) {
+            const FakeArchive& a = archives_[i];
+            std::string patch = variant + "_" + a.name + ".patch";
+            std::string shaOrig = a.shaOrig ? *a.shaOrig : shaHex(a.original);
+            json += (i ? ", " : "");
+            json += R"({"name": ")" + a.name + R"(", "mode": ")" + (a.whole ? "full" : "runs") +
+                R"(", "size": )" + std::to_string(a.original.size()) + R"(, "sha_orig": ")" + shaOrig +
+                R"(", "sha_new": ")" + shaHex(a.voiced) + R"(", "runs": )" + std::to_string(a.runs.size()) +
+                R"(, "patch": ")" + patch + R"("})";
+            files_.add("patchdata/" + patch, a.storedPayload.empty() ? payloadOf(a) : a.storedPayload);
+        }
+        json += "]}}";
+        files_.add("patchdata/manifest.json", json);
+        return files_.store();
+    }
+
+    static std::vector<std::byte> payloadOf(const FakeArchive& a)
+    {
+        if (a.whole) {
+            Bytes z = deflateZlib(a.voiced);
+            return {z.begin(), z.end()};
+        }
+        std::string data;
+        for (const TestRun& r : a.runs) {
+            for (std::uint32_t i = 0; i < r.len; ++i)
+                data += static_cast<char>(a.voiced[static_cast<std::size_t>(r.off) + i]);
+        }
+        return runsPayload(static_cast<std::uint32_t>(a.runs.size()), static_cast<std::uint32_t>(data.size()),
+                           runsContent(a.runs, data));
+    }
+
+    TempDir dir;
+
+private:
+    std::vector<FakeArchive> archives_;
+    TestStore files_;
+};
+
+// Records the progress calls of an operation.
+struct ProgressLog {
+    std::vector<std::pair<std::string, int>> calls;
+    auto callback()
+    {
+        return [this](std::string_view message, int percent) { calls.emplace_back(message, percent); };
+    }
+};

@@ -1,0 +1,407 @@
+#include "patch/Install.h"
+
+#include "FakeGame.h"
+#include "base/StampTime.h"
+#include "patch/Uninstall.h"
+#include "patch/UninstallRecord.h"
+#include "patch/Zlib.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#ifdef _WIN32
+#include "platform/Unicode.h"
+
+#include <windows.h>
+#endif
+
+namespace {
+
+using Calls = std::vector<std::pair<std::string, int>>;
+
+const std::string longName = "DataPC_streamed_voices_eng_long.vpak"; // 36 bytes
+
+// The marker with three runs, a small whole-file archive and one with 2001 runs.
+void shapeGame(FakeGame& game)
+{
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
+    game.addWhole("ui.vpak", 3000);
+    game.addRuns(longName, 2001 * 70, FakeGame::spacedRuns(2001, 3));
+}
+
+const Calls expectedCalls = {
+    {"Проверка файлов игры", 3},
+    {"Русификация: DataPC_boot_sound_eng.vpak", 5},
+    {"Русификация: DataPC_boot_sound_eng.vpak  0%", 5},
+    {"Русификация: ui.vpak", 35},
+    {"Русификация: DataPC_streamed_voices_eng…", 65},
+    {"Русификация: DataPC_streamed_voices_eng…  0%", 65},
+    {"Русификация: DataPC_streamed_voices_eng…  99%", 91},
+    {"Готово", 100},
+};
+
+std::int64_t modifiedSeconds(const std::string& path)
+{
+    auto written = std::filesystem::last_write_time(fsPath(path));
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::file_clock::to_sys(written).time_since_epoch())
+        .count();
+}
+
+std::vector<std::byte> inflated(const std::string& path)
+{
+    auto stored = readWholeFile(path);
+    if (!stored)
+        return {};
+    auto content = inflateZlib(*stored);
+    return content ? *content : std::vector<std::byte>{};
+}
+
+// The original bytes of every run of an archive, back to back.
+std::vector<std::byte> runBytes(const FakeArchive& a)
+{
+    std::vector<std::byte> out;
+    for (const TestRun& r : a.runs)
+        out.insert(out.end(), a.original.begin() + r.off, a.original.begin() + r.off + r.len);
+    return out;
+}
+
+} // namespace
+
+TEST(Install, PatchesInPlaceWithoutBackupAndReportsEachStep)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store();
+    ProgressLog log;
+
+    auto done = Install(store, game.exe(), "", log.callback());
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(log.calls, expectedCalls);
+    for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()}) {
+        EXPECT_EQ(game.onDisk(name), game.archive(name).voiced) << name;
+        EXPECT_EQ(modifiedSeconds(game.path(name)), stampTime) << name;
+    }
+    EXPECT_FALSE(fileExists(game.backup()));
+}
+
+TEST(Install, BackupSetRestoresEveryOriginalByte)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store();
+    ProgressLog log;
+
+    auto done = Install(store, game.exe(), game.backup(), log.callback());
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(log.calls, expectedCalls);
+
+    // orig_ files: a plain copy for the whole-file entry, the run bytes zlib'd for runs entries.
+    EXPECT_EQ(*readWholeFile(joinPath(game.backup(), "orig_ui.vpak.bin")), game.archive("ui.vpak").original);
+    auto storedRuns = readWholeFile(joinPath(game.backup(), "orig_" + longName + ".bin"));
+    ASSERT_TRUE(storedRuns);
+    EXPECT_EQ((*storedRuns)[0], std::byte{0x78});
+    EXPECT_EQ((*storedRuns)[1], std::byte{0x9C});
+    EXPECT_EQ(inflated(joinPath(game.backup(), "orig_" + longName + ".bin")), runBytes(game.archive(longName)));
+
+    auto text = readWholeFile(joinPath(game.backup(), "uninstall.json"));
+    ASSERT_TRUE(text);
+    auto record = parseUninstallRecord(*text);
+    ASSERT_TRUE(record) << record.error().text;
+    EXPECT_EQ(record->GameDir, game.dir.path());
+    EXPECT_EQ(record->Full, (std::map<std::string, std::string>{{"ui.vpak", "orig_ui.vpak.bin"}}));
+    ASSERT_EQ(record->Runs.size(), 2u);
+    EXPECT_EQ(record->Runs[FakeGame::marker], (std::vector<run>{{0, 2}, {100, 50}, {4000, 96}}));
+    EXPECT_EQ(record->Runs[longName].size(), 2001u);
+    EXPECT_EQ(record->Sha.size(), 3u);
+    EXPECT_EQ(record->Sha["ui.vpak"], shaHex(game.archive("ui.vpak").voiced));
+    EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json.tmp")));
+
+    auto restored = Uninstall(game.backup(), [](std::string_view, int) {});
+    ASSERT_TRUE(restored) << restored.error().text;
+    for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
+        EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
+}
+
+TEST(Install, FailuresBeforePatchingLeaveEverythingAsItWas)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FakeGame&)> spoil;
+        std::string error;
+        Calls calls;
+    };
+    const Calls checking = {{"Проверка файлов игры", 3}};
+    const Case cases[] = {
+        {"marker missing", [](FakeGame& g) { std::filesystem::remove(fsPath(g.path(FakeGame::marker))); },
+         "рядом с exe нет DataPC_boot_sound_eng.vpak", {}},
+        {"archive missing", [](FakeGame& g) { std::filesystem::remove(fsPath(g.path("ui.vpak"))); },
+         "не найден ui.vpak", checking},
+        {"archive of another size", [](FakeGame& g) { (void)writeWholeFile(g.path(longName), bytesOf("short")); },
+         "не та версия игры: " + longName + " весит 5, ожидалось 140070", checking},
+        {"archive changed by another mod",
+         [](FakeGame& g) {
+             auto bytes = g.archive(FakeGame::marker).original;
+             bytes[7] ^= std::byte{1};
+             (void)writeWholeFile(g.path(FakeGame::marker), bytes);
+         },
+         "файл DataPC_boot_sound_eng.vpak изменён другим модом — сначала верните оригинал", checking},
+        {"everything already patched",
+         [](FakeGame& g) {
+             for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
+                 g.writeVoiced(name);
+         },
+         "русификация уже установлена", checking},
+        {"backup folder cannot be made",
+         [](FakeGame& g) { (void)writeWholeFile(g.backup(), bytesOf("a file where the folder goes")); },
+         "", checking},
+    };
+    for (const Case& c : cases) {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        Store store = game.store();
+        c.spoil(game);
+        std::map<std::string, std::vector<std::byte>> before;
+        for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
+            before[name] = game.onDisk(name);
+        ProgressLog log;
+
+        auto done = Install(store, game.exe(), game.backup(), log.callback());
+        ASSERT_FALSE(done) << c.what;
+        if (!c.error.empty()) {
+            EXPECT_EQ(done.error().text, c.error) << c.what;
+        }
+        EXPECT_EQ(log.calls, c.calls) << c.what;
+        for (const auto& [name, bytes] : before)
+            EXPECT_EQ(game.onDisk(name), bytes) << c.what << ": " << name;
+        EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json"))) << c.what;
+        if (c.error == "русификация уже установлена") {
+            EXPECT_FALSE(fileExists(game.backup())) << "no folder when nothing is to be done";
+        }
+    }
+}
+
+TEST(Install, ManifestThatCannotBeLoadedIsReportedFirst)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    TestStore empty;
+    ProgressLog log;
+    auto done = Install(empty.store(), game.exe(), "", log.callback());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text, "нет встроенных данных патча: нет файла patchdata/manifest.json во встроенных данных");
+    EXPECT_TRUE(log.calls.empty());
+}
+
+TEST(Install, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
+{
+    struct Case {
+        const char* what;
+        std::vector<TestRun> runs;
+        std::string data;
+        std::uint32_t d;
+    };
+    const Case cases[] = {
+        {"runs longer than the replacement bytes", {{0, 4}, {100, 4}}, "abcdef", 6},
+        {"run past the end of the archive", {{140060, 11}}, "0123456789a", 11},
+        {"run ending one byte past the end", {{140069, 2}}, "ab", 2},
+        {"negative offset", {{-1, 2}}, "ab", 2},
+    };
+    for (const Case& c : cases) {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        game.archive(longName).storedPayload =
+            runsPayload(static_cast<std::uint32_t>(c.runs.size()), c.d, runsContent(c.runs, c.data));
+        game.archive(FakeGame::marker).runs = {{0, 2}};  // keeps the marker patchable
+        Store store = game.store();
+        auto before = game.onDisk(longName);
+
+        auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+        ASSERT_FALSE(done) << c.what;
+        EXPECT_EQ(done.error().text, "патч full_" + longName + ".patch повреждён") << c.what;
+        EXPECT_EQ(game.onDisk(longName), before) << c.what;
+        EXPECT_FALSE(fileExists(joinPath(game.backup(), "orig_" + longName + ".bin"))) << c.what;
+        EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json"))) << c.what;
+    }
+}
+
+TEST(Install, RecordThatCannotBeWrittenLeavesArchivesPatchedAndNoRecord)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store();
+    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "uninstall.json.tmp")));
+    ProgressLog log;
+    auto done = Install(store, game.exe(), game.backup(), log.callback());
+    ASSERT_FALSE(done);
+    EXPECT_NE(log.calls.back().first, "Готово");
+    EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").voiced);
+    EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json")));
+}
+
+TEST(Install, MixedFolderRewritesEveryEntryAndBacksUpCurrentBytes)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    game.writeVoiced(FakeGame::marker);
+    Store store = game.store();
+    auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+    ASSERT_TRUE(done) << done.error().text;
+    for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
+        EXPECT_EQ(game.onDisk(name), game.archive(name).voiced) << name;
+    // Without an earlier backup the patched entry's orig_ file holds what was there: patched bytes.
+    FakeArchive patchedMarker = game.archive(FakeGame::marker);
+    patchedMarker.original = patchedMarker.voiced;
+    EXPECT_EQ(inflated(joinPath(game.backup(), std::string("orig_") + FakeGame::marker + ".bin")),
+              runBytes(patchedMarker));
+}
+
+TEST(Install, RetryAfterAFailurePartWayKeepsTheOriginals)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    game.archive(longName).storedPayload = runsPayload(1, 3, runsContent({{0, 3}}, "abcd"));  // broken
+    Store broken = game.store();
+    auto first = Install(broken, game.exe(), game.backup(), [](std::string_view, int) {});
+    ASSERT_FALSE(first);
+    EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced) << "patched before the failure";
+    EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").voiced);
+
+    game.archive(longName).storedPayload.clear();
+    Store fixed = game.store();
+    auto second = Install(fixed, game.exe(), game.backup(), [](std::string_view, int) {});
+    ASSERT_TRUE(second) << second.error().text;
+
+    // The orig_ files of the first attempt survived: the restore brings back English.
+    auto restored = Uninstall(game.backup(), [](std::string_view, int) {});
+    ASSERT_TRUE(restored) << restored.error().text;
+    for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
+        EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
+}
+
+TEST(Install, IncompleteOrigFileOfAPatchedEntryIsReplaced)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    game.writeVoiced("ui.vpak");
+    ASSERT_TRUE(createDirectories(game.backup()));
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "orig_ui.vpak.bin"), bytesOf("torn")));
+    std::vector<std::byte> tornRuns = runsContent({}, "xyz");
+    Bytes tornZ = deflateZlib(tornRuns);
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), std::string("orig_") + FakeGame::marker + ".bin"), tornZ));
+    game.writeVoiced(FakeGame::marker);
+    Store store = game.store();
+    ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+    EXPECT_EQ(*readWholeFile(joinPath(game.backup(), "orig_ui.vpak.bin")), game.archive("ui.vpak").voiced);
+    FakeArchive patchedMarker = game.archive(FakeGame::marker);
+    patchedMarker.original = patchedMarker.voiced;
+    EXPECT_EQ(inflated(joinPath(game.backup(), std::string("orig_") + FakeGame::marker + ".bin")),
+              runBytes(patchedMarker));
+}
+
+TEST(Install, UnchangedEntryWithoutRunsCountsAsPatchedAndIsStillStamped)
+{
+    FakeGame game;
+    game.addRuns(FakeGame::marker, 2048, {{10, 5}});
+    game.addRuns("same.vpak", 1024, {});
+    game.writeOriginals();
+    Store store = game.store("actors");
+    actorsOnly = true;
+    ProgressLog log;
+    auto done = Install(store, game.exe(), game.backup(), log.callback());
+    actorsOnly = false;
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(game.onDisk("same.vpak"), game.archive("same.vpak").original);
+    EXPECT_EQ(modifiedSeconds(game.path("same.vpak")), stampTime);
+    auto orig = readWholeFile(joinPath(game.backup(), "orig_same.vpak.bin"));
+    ASSERT_TRUE(orig);
+    EXPECT_TRUE(inflateZlib(*orig)->empty());
+    EXPECT_EQ(*orig, deflateZlib({}));
+    Calls expected = {{"Проверка файлов игры", 3},
+                      {"Русификация: DataPC_boot_sound_eng.vpak", 5},
+                      {"Русификация: DataPC_boot_sound_eng.vpak  0%", 5},
+                      {"Русификация: same.vpak", 50},
+                      {"Готово", 100}};
+    EXPECT_EQ(log.calls, expected);
+}
+
+TEST(Install, VariantMissingFromTheManifestIsAlreadyInstalled)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store("full");
+    actorsOnly = true;
+    auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+    actorsOnly = false;
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().text, "русификация уже установлена");
+    EXPECT_FALSE(fileExists(game.backup()));
+}
+
+TEST(Install, ShortNameCutsAt26Bytes)
+{
+    EXPECT_EQ(shortName("ui.vpak"), "ui.vpak");
+    EXPECT_EQ(shortName("abcdefghijklmnopqrstuvwxyz"), "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(shortName("abcdefghijklmnopqrstuvwxyz1"), "abcdefghijklmnopqrstuvwxyz…");
+    // Bytes, not characters: 13 Cyrillic letters are 26 bytes; one more is cut mid-way.
+    EXPECT_EQ(shortName("абвгдеёжзийкл"), "абвгдеёжзийкл");
+    EXPECT_EQ(shortName("абвгдеёжзийклм"), "абвгдеёжзийкл…");
+    EXPECT_EQ(shortName("x/y/" + longName), "DataPC_streamed_voices_eng…");
+}
+
+TEST(Install, ShaFileStreamsTheWholeFile)
+{
+    TempDir dir;
+    std::vector<std::byte> big = noise((5 << 20) + 17, 99);
+    ASSERT_TRUE(writeWholeFile(dir / "big", big));
+    EXPECT_EQ(*shaFile(dir / "big"), shaHex(big));
+    ASSERT_TRUE(writeWholeFile(dir / "empty", {}));
+    EXPECT_EQ(*shaFile(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_FALSE(shaFile(dir / "missing"));
+}
+
+#ifdef _WIN32
+// The running game keeps its archives open for reading without letting others
+// write: such an archive passes the verification and then fails at its patch, after
+// the entries before it were patched. A program that only reads and lets others
+// write (a launcher, a scanner) does not stand in the way.
+TEST(Install, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store();
+
+    U16 path = u16(game.path(longName));
+    HANDLE reader = CreateFileW(path.w(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    HANDLE gameHandle = CreateFileW(path.w(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(gameHandle, INVALID_HANDLE_VALUE);
+
+    auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+    CloseHandle(gameHandle);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().text.starts_with("нет доступа к " + longName + " (закройте игру): open "))
+        << done.error().text;
+    EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced);
+    EXPECT_EQ(game.onDisk(longName), game.archive(longName).original);
+
+    auto again = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+    CloseHandle(reader);
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(game.onDisk(longName), game.archive(longName).voiced);
+}
+#endif

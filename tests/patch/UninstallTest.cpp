@@ -1,0 +1,653 @@
+#include "patch/Uninstall.h"
+
+#include "FakeGame.h"
+#include "base/StampTime.h"
+#include "patch/UninstallRecord.h"
+#include "patch/Zlib.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+using Calls = std::vector<std::pair<std::string, int>>;
+using Snapshot = std::map<std::string, std::vector<std::byte>>;
+
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+std::vector<std::byte> flipped(std::vector<std::byte> bytes)
+{
+    for (auto& b : bytes)
+        b ^= std::byte{0x5A};
+    return bytes;
+}
+
+// One archive of the backup set: what the game folder holds now (patched), what
+// the restore must bring back (original) and what its orig_ file holds, before
+// compression for a runs entry.
+struct Entry {
+    bool whole = false;
+    std::vector<std::byte> original;
+    std::vector<std::byte> patched;
+    std::vector<std::byte> saved;
+};
+
+// A game folder "игра" inside a TempDir (whose own name holds Cyrillic letters,
+// blanks, & and %) with a backup set "ZELTO_backup" in it, made by hand rather than
+// by an install so that every piece of the set can be spoilt on its own.
+class BackupSet {
+public:
+    TempDir dir;
+    const std::string game = dir / "игра";
+    const std::string backup = joinPath(game, "ZELTO_backup");
+    uninstallData record;
+    std::map<std::string, Entry> entries;
+
+    BackupSet()
+    {
+        record.GameDir = game;
+        EXPECT_TRUE(createDirectories(backup));
+    }
+
+    // A whole-file entry; the patched archive has a size of its own.
+    Entry& addWhole(const std::string& name, std::size_t size, std::size_t patchedSize)
+    {
+        Entry e;
+        e.whole = true;
+        e.original = noise(size, ++seed_);
+        e.patched = noise(patchedSize, ++seed_);
+        e.saved = e.original;
+        record.Full[name] = origFileName(name);
+        return entries[name] = std::move(e);
+    }
+
+    // A runs entry whose patched bytes differ from the original in every byte of
+    // every run; the backup holds the original bytes of the runs back to back.
+    Entry& addRuns(const std::string& name, std::size_t size, const std::vector<run>& runs)
+    {
+        Entry e;
+        e.original = noise(size, ++seed_);
+        e.patched = e.original;
+        for (const run& r : runs) {
+            for (std::int64_t i = r.Off; i < r.Off + r.Len; ++i) {
+                e.patched[static_cast<std::size_t>(i)] ^= std::byte{0x5A};
+                e.saved.push_back(e.original[static_cast<std::size_t>(i)]);
+            }
+        }
+        record.Runs[name] = runs;
+        return entries[name] = std::move(e);
+    }
+
+    std::string path(std::string_view name) const { return joinPath(game, name); }
+    std::string origPath(std::string_view fileName) const { return joinPath(backup, fileName); }
+
+    // Writes the patched archives, the orig_ files and "uninstall.json".
+    void write()
+    {
+        for (const auto& [name, e] : entries) {
+            ASSERT_TRUE(writeWholeFile(path(name), e.patched)) << name;
+            if (e.whole) {
+                ASSERT_TRUE(writeWholeFile(origPath(record.Full.at(name)), e.saved)) << name;
+            } else {
+                ASSERT_TRUE(writeWholeFile(origPath(origFileName(name)), deflateZlib(e.saved))) << name;
+            }
+        }
+        writeRecord();
+    }
+
+    void writeRecord()
+    {
+        ASSERT_TRUE(writeWholeFile(origPath("uninstall.json"), bytesOf(writeUninstallRecord(record))));
+    }
+
+    std::vector<std::byte> onDisk(std::string_view name) const
+    {
+        auto bytes = readWholeFile(path(name));
+        return bytes ? *bytes : std::vector<std::byte>{};
+    }
+
+    // The patched archive with the original bytes of the first `count` runs put back.
+    std::vector<std::byte> firstRunsRestored(const std::string& name, std::size_t count) const
+    {
+        const Entry& e = entries.at(name);
+        std::vector<std::byte> out = e.patched;
+        for (std::size_t k = 0; k < count; ++k) {
+            const run& r = record.Runs.at(name)[k];
+            std::copy_n(e.original.begin() + r.Off, r.Len, out.begin() + r.Off);
+        }
+        return out;
+    }
+
+private:
+    std::uint64_t seed_ = 11;
+};
+
+// Every file below folder (relative name → content), to show that nothing changed.
+Snapshot snapshot(const std::string& folder)
+{
+    Snapshot files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(fsPath(folder))) {
+        std::string name = utf8Path(std::filesystem::relative(item.path(), fsPath(folder)));
+        if (item.is_directory()) {
+            files[name + "/"] = {};
+        } else {
+            auto bytes = readWholeFile(utf8Path(item.path()));
+            files[name] = bytes ? *bytes : bytesOf("<unreadable>");
+        }
+    }
+    return files;
+}
+
+std::int64_t modifiedSeconds(const std::string& path)
+{
+    auto written = std::filesystem::last_write_time(fsPath(path));
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::file_clock::to_sys(written).time_since_epoch())
+        .count();
+}
+
+// Both the modification and, where the test can read it, the access time. Call it
+// before the file is read: reading may move the access time on.
+void expectStamped(const std::string& path)
+{
+    EXPECT_EQ(modifiedSeconds(path), stampTime) << path;
+#ifndef _WIN32
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+    EXPECT_EQ(info.st_atime, stampTime) << path;
+#endif
+}
+
+auto ignoreProgress = [](std::string_view, int) {};
+
+// Runs the current directory in folder while it lives.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder)
+        : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(fsPath(folder));
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
+
+} // namespace
+
+TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
+{
+    BackupSet set;
+    // The runs names sort before the whole-file names: the order comes from the
+    // kind of entry, not from the names.
+    set.addWhole("ui.vpak", 3000, 5000);  // the patched file is longer: truncated
+    set.addWhole("Z_empty.vpak", 0, 700); // a whole-file backup of zero bytes
+    set.addRuns("DataPC_boot_sound_eng.vpak", 4096, {{0, 2}, {100, 50}, {4000, 96}});
+    set.addRuns("DataPC_streamed_voices_eng_long.vpak", 2001 * 70, [] {
+        std::vector<run> runs;
+        for (std::int64_t i = 0; i < 2001; ++i)
+            runs.push_back({i * 70, 3});
+        return runs;
+    }());
+    set.addRuns("a.vpak", 1000, {{999, 1}, {0, 1}, {500, 0}}); // out of order, up to the last byte
+    // The stored file name of a whole-file entry is used, not one derived from the
+    // entry name; a stale orig_ file under the derived name must not be read.
+    set.record.Full["ui.vpak"] = "saved copy & 100%.bin";
+    // "sha" plays no part in a restore.
+    set.record.Sha = {{"ui.vpak", "not a digest"}, {"missing.vpak", ""}};
+    set.write();
+    ASSERT_TRUE(writeWholeFile(set.origPath("orig_ui.vpak.bin"), bytesOf("stale")));
+    Snapshot backupBefore = snapshot(set.backup);
+    ProgressLog log;
+
+    auto done = Uninstall(set.backup, log.callback());
+    ASSERT_TRUE(done) << done.error().text;
+
+    for (const auto& [name, e] : set.entries) {
+        expectStamped(set.path(name));
+        EXPECT_EQ(set.onDisk(name), e.original) << name;
+    }
+    EXPECT_EQ(snapshot(set.backup), backupBefore);
+
+    ASSERT_EQ(log.calls.size(), 6u);
+    std::vector<int> percents;
+    for (const auto& call : log.calls)
+        percents.push_back(call.second);
+    EXPECT_EQ(percents, (std::vector<int>{5, 25, 45, 65, 85, 100}));
+    const std::set<std::string> wholeFirst = {"Восстановление: ui.vpak", "Восстановление: Z_empty.vpak"};
+    EXPECT_EQ((std::set<std::string>{log.calls[0].first, log.calls[1].first}), wholeFirst);
+    const std::set<std::string> runsAfter = {"Восстановление: DataPC_boot_sound_eng.vpak",
+                                             "Восстановление: DataPC_streamed_voices_eng…",
+                                             "Восстановление: a.vpak"};
+    EXPECT_EQ((std::set<std::string>{log.calls[2].first, log.calls[3].first, log.calls[4].first}), runsAfter);
+    EXPECT_EQ(log.calls[5], (std::pair<std::string, int>{"Готово", 100}));
+
+    // Restoring restored archives changes no content.
+    auto again = Uninstall(set.backup, ignoreProgress);
+    ASSERT_TRUE(again) << again.error().text;
+    for (const auto& [name, e] : set.entries)
+        EXPECT_EQ(set.onDisk(name), e.original) << name;
+    EXPECT_EQ(snapshot(set.backup), backupBefore);
+}
+
+TEST(Restore, PercentsGoPast100WithManyEntries)
+{
+    BackupSet set;
+    for (int i = 0; i < 25; ++i) {
+        std::string name = std::to_string(100 + i) + ".vpak";
+        if (i % 2)
+            set.addWhole(name, 3, 4);
+        else
+            set.addRuns(name, 8, {{2, 3}});
+    }
+    set.write();
+    ProgressLog log;
+
+    auto done = Uninstall(set.backup, log.callback());
+    ASSERT_TRUE(done) << done.error().text;
+    ASSERT_EQ(log.calls.size(), 26u);
+    for (int g = 0; g < 25; ++g)
+        EXPECT_EQ(log.calls[g].second, 5 + 4 * g) << "entry " << g; // the last one gets 101
+    EXPECT_EQ(log.calls.back(), (std::pair<std::string, int>{"Готово", 100}));
+}
+
+// Each way a restore can fail: the exact text (or its fixed beginning where the
+// system's own words follow), the progress calls made up to the failure, what
+// every archive holds afterwards, and a backup set that stays as it was.
+TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
+{
+    enum class State { original, patched, missing, firstRunOnly, notChecked };
+    struct Case {
+        const char* what;
+        std::function<void(BackupSet&)> spoil;
+        std::function<std::string(const BackupSet&)> error;
+        bool exact; // otherwise the error begins with the text given
+        std::size_t calls;
+        State w, r, s;
+    };
+    auto text = [](std::string t) { return [t](const BackupSet&) { return t; }; };
+    auto replaceByFolder = [](const std::string& path) {
+        std::filesystem::remove(fsPath(path));
+        std::filesystem::create_directories(fsPath(path));
+    };
+    auto writeOrigR = [](BackupSet& b, std::vector<std::byte> bytes) {
+        ASSERT_TRUE(writeWholeFile(b.origPath("orig_r.vpak.bin"), bytes));
+    };
+    const std::string zlibError = "поток zlib повреждён: ";
+    const std::string noAccess = "нет доступа к r.vpak (закройте игру): open ";
+    using S = State;
+
+    const Case cases[] = {
+        {"no uninstall.json",
+         [](BackupSet& b) { std::filesystem::remove(fsPath(b.origPath("uninstall.json"))); },
+         [](const BackupSet& b) { return "нет данных для восстановления: open " + b.origPath("uninstall.json") + ": "; },
+         false, 0, S::patched, S::patched, S::patched},
+        {"uninstall.json that is not JSON",
+         [](BackupSet& b) { (void)writeWholeFile(b.origPath("uninstall.json"), bytesOf(R"({"runs": {)")); },
+         text("ошибка JSON: "), false, 0, S::patched, S::patched, S::patched},
+        {"no entries at all",
+         [](BackupSet& b) {
+             b.record.Runs.clear();
+             b.record.Full.clear();
+             b.writeRecord();
+         },
+         text("нечего восстанавливать"), true, 0, S::patched, S::patched, S::patched},
+        {"only sha entries",
+         [](BackupSet& b) {
+             (void)writeWholeFile(b.origPath("uninstall.json"),
+                                  bytesOf(R"({"game_dir": ".", "sha": {"w.vpak": "00", "r.vpak": "11"}})"));
+         },
+         text("нечего восстанавливать"), true, 0, S::patched, S::patched, S::patched},
+        {"whole-file backup missing",
+         [](BackupSet& b) { std::filesystem::remove(fsPath(b.origPath("orig_w.vpak.bin"))); },
+         [](const BackupSet& b) { return "open " + b.origPath("orig_w.vpak.bin") + ": "; }, false, 1, S::patched,
+         S::patched, S::patched},
+        {"whole-file target cannot be written", [&](BackupSet& b) { replaceByFolder(b.path("w.vpak")); },
+         [](const BackupSet& b) { return "open " + b.path("w.vpak") + ": "; }, false, 1, S::notChecked, S::patched,
+         S::patched},
+        {"runs backup missing",
+         [](BackupSet& b) { std::filesystem::remove(fsPath(b.origPath("orig_r.vpak.bin"))); },
+         text("нет резервной копии r.vpak"), true, 2, S::original, S::patched, S::patched},
+        {"runs backup that is a folder", [&](BackupSet& b) { replaceByFolder(b.origPath("orig_r.vpak.bin")); },
+         text("нет резервной копии r.vpak"), true, 2, S::original, S::patched, S::patched},
+        {"runs backup that is not zlib", [&](BackupSet& b) { writeOrigR(b, bytesOf("plain bytes, no zlib")); },
+         text(zlibError), false, 2, S::original, S::patched, S::patched},
+        {"runs backup cut short",
+         [&](BackupSet& b) {
+             auto z = deflateZlib(b.entries["r.vpak"].saved);
+             z.resize(z.size() - 6);
+             writeOrigR(b, z);
+         },
+         text(zlibError), false, 2, S::original, S::patched, S::patched},
+        {"runs backup with a wrong Adler-32",
+         [&](BackupSet& b) {
+             auto z = deflateZlib(b.entries["r.vpak"].saved);
+             z.back() ^= std::byte{1};
+             writeOrigR(b, z);
+         },
+         text(zlibError), false, 2, S::original, S::patched, S::patched},
+        {"runs backup that does not decompress is reported before the target is opened",
+         [&](BackupSet& b) {
+             writeOrigR(b, bytesOf("x"));
+             std::filesystem::remove(fsPath(b.path("r.vpak")));
+         },
+         text(zlibError), false, 2, S::original, S::missing, S::patched},
+        {"runs target missing", [](BackupSet& b) { std::filesystem::remove(fsPath(b.path("r.vpak"))); },
+         [=](const BackupSet& b) { return noAccess + b.path("r.vpak") + ": "; }, false, 2, S::original, S::missing,
+         S::patched},
+        {"runs target that is a folder", [&](BackupSet& b) { replaceByFolder(b.path("r.vpak")); },
+         [=](const BackupSet& b) { return noAccess + b.path("r.vpak") + ": "; }, false, 2, S::original,
+         S::notChecked, S::patched},
+        {"empty run list with its target missing",
+         [&](BackupSet& b) {
+             b.record.Runs["r.vpak"] = {};
+             b.writeRecord();
+             writeOrigR(b, deflateZlib({}));
+             std::filesystem::remove(fsPath(b.path("r.vpak")));
+         },
+         [=](const BackupSet& b) { return noAccess + b.path("r.vpak") + ": "; }, false, 2, S::original, S::missing,
+         S::patched},
+        {"runs beyond the backup's data",
+         [&](BackupSet& b) {
+             // The first run and half of the second.
+             auto saved = b.entries["r.vpak"].saved;
+             saved.resize(4 + 2);
+             writeOrigR(b, deflateZlib(saved));
+         },
+         text("резервная копия r.vpak повреждена"), true, 2, S::original, S::firstRunOnly, S::patched},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackupSet set;
+        set.addWhole("w.vpak", 300, 400);
+        set.addRuns("r.vpak", 1000, {{0, 4}, {100, 4}, {200, 4}});
+        set.addRuns("s.vpak", 500, {{10, 5}});
+        set.write();
+        c.spoil(set);
+        Snapshot backupBefore = snapshot(set.backup);
+        ProgressLog log;
+
+        auto done = Uninstall(set.backup, log.callback());
+        ASSERT_FALSE(done);
+        std::string expected = c.error(set);
+        if (c.exact) {
+            EXPECT_EQ(done.error().text, expected);
+        } else {
+            EXPECT_TRUE(done.error().text.starts_with(expected) && done.error().text.size() > expected.size())
+                << done.error().text;
+        }
+
+        const Calls all = {{"Восстановление: w.vpak", 5}, {"Восстановление: r.vpak", 38},
+                           {"Восстановление: s.vpak", 71}};
+        EXPECT_EQ(log.calls, Calls(all.begin(), all.begin() + c.calls));
+
+        const std::pair<const char*, State> states[] = {{"w.vpak", c.w}, {"r.vpak", c.r}, {"s.vpak", c.s}};
+        for (const auto& [name, state] : states) {
+            const Entry& e = set.entries.at(name);
+            switch (state) {
+            case State::original:
+                expectStamped(set.path(name));
+                EXPECT_EQ(set.onDisk(name), e.original) << name;
+                break;
+            case State::patched:
+                EXPECT_EQ(set.onDisk(name), e.patched) << name;
+                break;
+            case State::missing:
+                EXPECT_FALSE(fileExists(set.path(name))) << name;
+                break;
+            case State::firstRunOnly:
+                EXPECT_EQ(set.onDisk(name), set.firstRunsRestored(name, 1)) << name;
+                break;
+            case State::notChecked:
+                break;
+            }
+        }
+        EXPECT_EQ(snapshot(set.backup), backupBefore);
+    }
+}
+
+// "uninstall.json" lies in the game folder where anything may edit it: only plain
+// file names may go from it into a path. A name that could lead out of the game
+// folder or the backup folder is refused before its entry writes anything. Each
+// case leaves decoys where such a name would lead, so a restore that followed the
+// name would change some file of the folder tree.
+TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
+{
+    const std::string badNames[] = {
+        "../outside.vpak", "..\\outside.vpak", "sub/inner.vpak", "sub\\inner.vpak", "/abs.vpak",
+        "\\abs.vpak",      ".",               "..",             "",               "C:inner.vpak",
+        "c:\\inner.vpak",  "D:",              "z:/inner.vpak",
+    };
+    enum class Where { runsName, fullName, fullValue };
+    for (Where where : {Where::runsName, Where::fullName, Where::fullValue}) {
+        for (const std::string& bad : badNames) {
+            SCOPED_TRACE("where " + std::to_string(static_cast<int>(where)) + ", name \"" + bad + "\"");
+            BackupSet set;
+            std::string member = bad;
+            std::string naiveTarget = set.path(bad);
+            std::string naiveBackup;
+            std::vector<std::byte> original = noise(64, 5);
+            std::vector<std::byte> saved = original;
+            switch (where) {
+            case Where::runsName:
+                set.record.Runs[bad] = {{0, 64}};
+                naiveBackup = set.origPath("orig_" + bad + ".bin");
+                saved = deflateZlib(original);
+                break;
+            case Where::fullName:
+                set.record.Full[bad] = "orig_w.vpak.bin";
+                naiveBackup = set.origPath("orig_w.vpak.bin");
+                break;
+            case Where::fullValue:
+                member = "w.vpak";
+                set.record.Full[member] = bad;
+                naiveTarget = set.path(member);
+                naiveBackup = set.origPath(bad);
+                break;
+            }
+            set.writeRecord();
+            // Decoys, only where they stay inside the test's own folder.
+            const std::string child = joinPath(set.dir.path(), "x");
+            const std::string prefix = child.substr(0, child.size() - 1); // the folder and a separator
+            auto inside = [&](const std::string& path) { return cleanPath(path).starts_with(prefix); };
+            if (inside(naiveTarget) && !std::filesystem::is_directory(fsPath(naiveTarget))) {
+                std::filesystem::create_directories(fsPath(naiveTarget).parent_path());
+                (void)writeWholeFile(naiveTarget, flipped(original));
+            }
+            if (inside(naiveBackup) && !std::filesystem::is_directory(fsPath(naiveBackup))) {
+                std::filesystem::create_directories(fsPath(naiveBackup).parent_path());
+                (void)writeWholeFile(naiveBackup, saved);
+            }
+            Snapshot before = snapshot(set.dir.path());
+
+            auto done = Uninstall(set.backup, ignoreProgress);
+            EXPECT_EQ(done ? "<success>" : done.error().text, "резервная копия " + member + " повреждена");
+            EXPECT_EQ(snapshot(set.dir.path()), before);
+        }
+    }
+}
+
+TEST(Restore, PlainFileNameRule)
+{
+    const std::pair<std::string_view, bool> cases[] = {
+        {"ui.vpak", true},
+        {"Озвучка & 100%.vpak", true},
+        {"...", true},
+        {".hidden", true},
+        {"a..b", true},
+        {"C", true},
+        {"CC:", true}, // a colon after the second character is no drive
+        {"1:x", true}, // nor is a digit before the colon
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"a\\b", false},
+        {"dir/", false},
+        {"C:", false},
+        {"c:x", false},
+        {"Z:\\x", false},
+    };
+    for (const auto& [name, plain] : cases)
+        EXPECT_EQ(isPlainFileName(name), plain) << '"' << name << '"';
+}
+
+// A run with a negative length is refused before it is written; a negative offset
+// fails at its positioned write like any write and never lands somewhere else in
+// the file. The runs before the faulty one are written, those after it are not.
+TEST(Restore, NegativeRunLengthsAndOffsetsAreRefused)
+{
+    struct Case {
+        const char* what;
+        std::vector<run> runs;
+        std::vector<run> savedFrom; // the original's bytes that the backup holds, back to back
+        bool writeError;            // otherwise "резервная копия r.vpak повреждена"
+    };
+    const Case cases[] = {
+        {"negative length", {{0, 4}, {100, -1}, {200, 4}}, {{0, 4}, {200, 4}, {300, 8}}, false},
+        {"most negative length", {{0, 4}, {100, kMin}, {200, 4}}, {{0, 4}, {200, 4}}, false},
+        {"length that would overflow the position", {{0, 4}, {100, kMax}}, {{0, 4}, {100, 64}}, false},
+        {"negative offset", {{0, 4}, {-1, 4}, {200, 4}}, {{0, 4}, {500, 4}, {200, 4}}, true},
+        {"negative offset with nothing to write", {{0, 4}, {-5, 0}, {200, 4}}, {{0, 4}, {200, 4}}, true},
+        {"most negative offset", {{0, 4}, {kMin, 4}}, {{0, 4}, {500, 4}}, true},
+        // Cut to 32 bits this offset would be 100.
+        {"negative offset whose low half is a valid offset", {{0, 4}, {-(std::int64_t{1} << 32) + 100, 4}},
+         {{0, 4}, {100, 4}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackupSet set;
+        Entry& e = set.addRuns("r.vpak", 1000, {});
+        e.patched = flipped(e.original);
+        e.saved.clear();
+        for (const run& r : c.savedFrom)
+            e.saved.insert(e.saved.end(), e.original.begin() + r.Off, e.original.begin() + r.Off + r.Len);
+        set.record.Runs["r.vpak"] = c.runs;
+        set.write();
+        Snapshot backupBefore = snapshot(set.backup);
+
+        auto done = Uninstall(set.backup, ignoreProgress);
+        ASSERT_FALSE(done);
+        if (c.writeError) {
+            EXPECT_TRUE(done.error().text.starts_with("write " + set.path("r.vpak") + ": ")) << done.error().text;
+        } else {
+            EXPECT_EQ(done.error().text, "резервная копия r.vpak повреждена");
+        }
+        std::vector<std::byte> expected = e.patched;
+        std::copy_n(e.original.begin(), 4, expected.begin());
+        EXPECT_EQ(set.onDisk("r.vpak"), expected) << "only the first run is restored";
+        EXPECT_EQ(snapshot(set.backup), backupBefore);
+    }
+}
+
+TEST(Restore, EmptyRunListOpensNothingButStampsTheArchive)
+{
+    BackupSet set;
+    set.addRuns("same.vpak", 300, {});
+    set.write();
+    ASSERT_TRUE(setFileTimes(set.path("same.vpak"), 1000000000));
+    ProgressLog log;
+
+    auto done = Uninstall(set.backup, log.callback());
+    ASSERT_TRUE(done) << done.error().text;
+    expectStamped(set.path("same.vpak"));
+    EXPECT_EQ(set.onDisk("same.vpak"), set.entries["same.vpak"].original);
+    EXPECT_EQ(log.calls, (Calls{{"Восстановление: same.vpak", 5}, {"Готово", 100}}));
+}
+
+TEST(Restore, BackupLongerThanTheRunsNeedRestoresNormally)
+{
+    BackupSet set;
+    Entry& e = set.addRuns("r.vpak", 1000, {{10, 20}, {900, 100}});
+    e.saved.insert(e.saved.end(), 500, std::byte{0xEE});
+    set.write();
+
+    auto done = Uninstall(set.backup, ignoreProgress);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(set.onDisk("r.vpak"), e.original) << "the extra bytes are neither written nor appended";
+}
+
+TEST(Restore, MissingWholeFileTargetIsCreatedAnew)
+{
+    BackupSet set;
+    const std::string name = "новый архив & 100%.vpak";
+    set.addWhole(name, 777, 10);
+    set.write();
+    std::filesystem::remove(fsPath(set.path(name)));
+
+    auto done = Uninstall(set.backup, ignoreProgress);
+    ASSERT_TRUE(done) << done.error().text;
+    expectStamped(set.path(name));
+    EXPECT_EQ(set.onDisk(name), set.entries[name].original);
+#ifndef _WIN32
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(set.path(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
+#endif
+}
+
+// An install given a bare executable name records "." as the game folder: the
+// entry names are then looked up in the restoring process's working folder. The
+// record here is written by hand, with members in another letter case.
+TEST(Restore, RelativeGameFolderIsTheWorkingFolder)
+{
+    BackupSet set;
+    set.addWhole("ui.vpak", 100, 120);
+    set.addRuns("r.vpak", 200, {{5, 10}});
+    set.write();
+    ASSERT_TRUE(writeWholeFile(set.origPath("uninstall.json"), bytesOf(R"({"Game_Dir": ".",
+        "RUNS": {"r.vpak": [{"o": 5, "l": 10}]}, "Full": {"ui.vpak": "orig_ui.vpak.bin"}})")));
+
+    {
+        WorkingFolder cwd(set.game);
+        auto done = Uninstall("ZELTO_backup", ignoreProgress);
+        ASSERT_TRUE(done) << done.error().text;
+    }
+    EXPECT_EQ(set.onDisk("ui.vpak"), set.entries["ui.vpak"].original);
+    EXPECT_EQ(set.onDisk("r.vpak"), set.entries["r.vpak"].original);
+}
+
+TEST(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
+{
+    BackupSet set;
+    set.addWhole("w.vpak", 300, 400);
+    set.addRuns("r.vpak", 1000, {{0, 4}, {100, 4}, {200, 4}});
+    set.addRuns("s.vpak", 500, {{10, 5}});
+    set.write();
+    std::vector<std::byte> good = *readWholeFile(set.origPath("orig_r.vpak.bin"));
+    std::vector<std::byte> shortSaved(set.entries["r.vpak"].saved.begin(), set.entries["r.vpak"].saved.begin() + 6);
+    ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), deflateZlib(shortSaved)));
+
+    auto first = Uninstall(set.backup, ignoreProgress);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(set.onDisk("r.vpak"), set.firstRunsRestored("r.vpak", 1));
+    EXPECT_EQ(set.onDisk("s.vpak"), set.entries["s.vpak"].patched);
+
+    ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), good));
+    ProgressLog log;
+    auto second = Uninstall(set.backup, log.callback());
+    ASSERT_TRUE(second) << second.error().text;
+    for (const auto& [name, e] : set.entries) {
+        expectStamped(set.path(name));
+        EXPECT_EQ(set.onDisk(name), e.original) << name;
+    }
+    EXPECT_EQ(log.calls.back(), (std::pair<std::string, int>{"Готово", 100}));
+}
