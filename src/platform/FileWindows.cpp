@@ -166,6 +166,8 @@ Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
         DWORD want = static_cast<DWORD>(std::min(data.size() - done, maxTransfer));
         if (!WriteFile(handle_, data.data() + done, want, &n, &o))
             return systemError("write", path_);
+        if (n == 0)
+            return systemError("write", path_, ERROR_WRITE_FAULT);
         done += n;
     }
     return {};
@@ -179,6 +181,8 @@ Result<> File::write(std::span<const std::byte> data)
         DWORD want = static_cast<DWORD>(std::min(data.size() - done, maxTransfer));
         if (!WriteFile(handle_, data.data() + done, want, &n, nullptr))
             return systemError("write", path_);
+        if (n == 0)
+            return systemError("write", path_, ERROR_WRITE_FAULT);
         done += n;
     }
     return {};

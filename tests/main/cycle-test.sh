@@ -1,6 +1,6 @@
 #!/bin/sh
 # The whole job with the real executable, from a game folder whose path holds
-# blanks, Cyrillic letters, & and %: install with the uninstaller copy, restore
+# blanks, Cyrillic letters, & and % (also around a variable's name): install with the uninstaller copy, restore
 # through that copy, which then removes itself; and the exact output of failures.
 # Usage: cycle-test.sh EXECUTABLE PATCHDATA-TOOL [EMULATOR...]
 set -eu
@@ -9,7 +9,9 @@ tool=$2
 shift 2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-root="$tmp/Игры & 100% Marrowtide"
+# %OS% is a variable of every Windows environment: were the path ever expanded by the
+# command processor, the self-removal would aim at another file.
+root="$tmp/Игры & 100% %OS% Marrowtide"
 game="$root/game"
 fail() { echo "FAIL: $*"; exit 1; }
 run() { "$@" >"$tmp/out" 2>"$tmp/err" && code=0 || code=$?; }

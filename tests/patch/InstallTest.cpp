@@ -246,6 +246,25 @@ TEST(Install, RecordThatCannotBeWrittenLeavesArchivesPatchedAndNoRecord)
     EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json")));
 }
 
+TEST(Install, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
+{
+    for (const std::string& blocked : {std::string("ui.vpak"), longName}) {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        Store store = game.store();
+        // A folder where the orig_ file goes makes its write fail.
+        ASSERT_TRUE(createDirectories(joinPath(game.backup(), "orig_" + blocked + ".bin")));
+        auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+        ASSERT_FALSE(done) << blocked;
+        EXPECT_NE(done.error().text.find("orig_" + blocked + ".bin"), std::string::npos) << done.error().text;
+        EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced) << "entries before it are done";
+        EXPECT_EQ(game.onDisk(blocked), game.archive(blocked).original) << blocked;
+        EXPECT_EQ(game.onDisk(longName), game.archive(longName).original) << "entries after it are untouched";
+        EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json")));
+    }
+}
+
 TEST(Install, MixedFolderRewritesEveryEntryAndBacksUpCurrentBytes)
 {
     FakeGame game;
