@@ -7,6 +7,9 @@
 #include "platform/File.h"
 #include "platform/Path.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 std::unexpected<Error> damaged(std::string_view name)
@@ -55,7 +58,11 @@ Result<> restoreRuns(RestoreContext& ctx, const std::string& name, const std::ve
     auto stored = readWholeFile(joinPath(ctx.backupDir, "orig_" + name + ".bin"));
     if (!stored)
         return fail(fill("нет резервной копии %s", {name}));
-    Bytes saved = TRY(inflateZlib(*stored));
+    // The runs say how long the content should be: size the buffer once.
+    std::uint64_t expected = 0;
+    for (const run& r : runs)
+        expected += r.Len > 0 ? static_cast<std::uint64_t>(r.Len) : 0;
+    Bytes saved = TRY(inflateZlib(*stored, static_cast<std::size_t>(std::min<std::uint64_t>(expected, SIZE_MAX / 2))));
 
     auto opened = File::openReadWrite(target);
     if (!opened)

@@ -435,9 +435,14 @@ TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
         "c:\\inner.vpak",  "D:",              "z:/inner.vpak",
     };
     enum class Where { runsName, fullName, fullValue };
-    for (Where where : {Where::runsName, Where::fullName, Where::fullValue}) {
+    const std::pair<Where, std::string> places[] = {
+        {Where::runsName, "name of a \"runs\" member"},
+        {Where::fullName, "name of a \"full\" member"},
+        {Where::fullValue, "value of a \"full\" member"},
+    };
+    for (const auto& [where, place] : places) {
         for (const std::string& bad : badNames) {
-            SCOPED_TRACE("where " + std::to_string(static_cast<int>(where)) + ", name \"" + bad + "\"");
+            SCOPED_TRACE(place + ": \"" + bad + "\"");
             BackupSet set;
             std::string member = bad;
             std::string naiveTarget = set.path(bad);
@@ -465,7 +470,14 @@ TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
             // Decoys, only where they stay inside the test's own folder.
             const std::string child = joinPath(set.dir.path(), "x");
             const std::string prefix = child.substr(0, child.size() - 1); // the folder and a separator
-            auto inside = [&](const std::string& path) { return cleanPath(path).starts_with(prefix); };
+            auto inside = [&](const std::string& path) {
+                std::string clean = cleanPath(path);
+                if (!clean.starts_with(prefix))
+                    return false;
+                // On Windows a colon inside a name makes it a stream of another file,
+                // which such a file system does not clean up reliably.
+                return nativePathStyle == PathStyle::posix || clean.find(':', prefix.size()) == std::string::npos;
+            };
             if (inside(naiveTarget) && !std::filesystem::is_directory(fsPath(naiveTarget))) {
                 std::filesystem::create_directories(fsPath(naiveTarget).parent_path());
                 (void)writeWholeFile(naiveTarget, flipped(original));
