@@ -91,7 +91,7 @@ Result<std::uint64_t> checkRuns(const RunsPayload& payload, const VpakInfo& entr
 Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::string& origPath)
 {
     File orig = TRY(File::create(origPath, 0644));
-    ZlibFileWriter zlib(orig, 6);
+    ZlibDeflater zlib([&](std::span<const std::byte> piece) { return orig.write(piece); }, 6);
     std::vector<std::byte> buffer;
     for (const run& r : runs) {
         auto length = static_cast<std::size_t>(r.Len);
@@ -99,7 +99,7 @@ Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::stri
             buffer = std::vector<std::byte>(length);
         std::span<std::byte> bytes = std::span(buffer).first(length);
         TRY(archive.readAt(bytes, r.Off));
-        TRY(zlib.write(bytes));
+        TRY(zlib.add(bytes));
     }
     TRY(zlib.finish());
     TRY(orig.flush());

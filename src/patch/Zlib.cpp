@@ -87,82 +87,77 @@ Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expecte
     return out;
 }
 
-Bytes deflateZlib(std::span<const std::byte> data, int level)
-{
+struct ZlibDeflater::State {
     z_stream z{};
-    deflateInit(&z, level);
-    Bytes out(deflateBound(&z, static_cast<uLong>(std::min<std::size_t>(data.size(), ULONG_MAX))));
-    std::size_t consumed = 0;
-    std::size_t produced = 0;
-    int code = Z_OK;
-    while (code != Z_STREAM_END) {
-        if (produced == out.size())
-            out.resize(out.size() + out.size() / 2 + 64);
-        std::size_t inSlice = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
-        std::size_t outSlice = std::min<std::size_t>(out.size() - produced, UINT_MAX);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data() + consumed));
-        z.avail_in = static_cast<uInt>(inSlice);
-        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        z.avail_out = static_cast<uInt>(outSlice);
-        bool last = consumed + inSlice == data.size();
-        code = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        consumed += inSlice - z.avail_in;
-        produced += outSlice - z.avail_out;
-    }
-    deflateEnd(&z);
-    out.resize(produced);
-    return out;
-}
-
-struct ZlibFileWriter::State {
-    z_stream z{};
-    std::vector<std::byte> chunk = std::vector<std::byte>(1 << 20);
+    int status = Z_OK;
+    std::vector<std::byte> out = std::vector<std::byte>(std::size_t{1} << 18);
 };
 
-ZlibFileWriter::ZlibFileWriter(File& out, int level)
-    : out_(out)
+ZlibDeflater::ZlibDeflater(Sink sink, int level)
+    : sink_(std::move(sink))
     , state_(std::make_unique<State>())
 {
-    deflateInit(&state_->z, level);
+    state_->status = deflateInit(&state_->z, level);
 }
 
-ZlibFileWriter::~ZlibFileWriter()
+ZlibDeflater::~ZlibDeflater()
 {
-    deflateEnd(&state_->z);
+    if (state_->status == Z_OK)
+        deflateEnd(&state_->z);
 }
 
-Result<> ZlibFileWriter::pump(std::span<const std::byte> data, int flush)
-{
-    z_stream& z = state_->z;
-    std::size_t consumed = 0;
-    for (;;) {
-        std::size_t inSlice = std::min<std::size_t>(data.size() - consumed, UINT_MAX);
-        bool last = consumed + inSlice == data.size();
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data() + consumed));
-        z.avail_in = static_cast<uInt>(inSlice);
-        z.next_out = reinterpret_cast<Bytef*>(state_->chunk.data());
-        z.avail_out = static_cast<uInt>(state_->chunk.size());
-        int code = deflate(&z, last ? flush : Z_NO_FLUSH);
-        consumed += inSlice - z.avail_in;
-        std::size_t produced = state_->chunk.size() - z.avail_out;
-        if (produced > 0)
-            TRY(out_.write(std::span(state_->chunk).first(produced)));
-        if (code == Z_STREAM_END)
-            return {};
-        // Done with this piece once the input is used up and deflate had room to spare.
-        if (last && z.avail_in == 0 && z.avail_out != 0 && flush == Z_NO_FLUSH)
-            return {};
-    }
-}
-
-Result<> ZlibFileWriter::write(std::span<const std::byte> data)
+Result<> ZlibDeflater::add(std::span<const std::byte> data)
 {
     return pump(data, Z_NO_FLUSH);
 }
 
-Result<> ZlibFileWriter::finish()
+Result<> ZlibDeflater::finish()
 {
     return pump({}, Z_FINISH);
+}
+
+Result<> ZlibDeflater::pump(std::span<const std::byte> data, int flush)
+{
+    z_stream& z = state_->z;
+    std::vector<std::byte>& out = state_->out;
+    if (state_->status != Z_OK)
+        return fail("не удалось запустить сжатие zlib");
+    for (;;) {
+        // avail_in is 32-bit: a larger piece goes in slices.
+        std::size_t slice = std::min<std::size_t>(data.size(), UINT_MAX);
+        bool last = slice == data.size();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
+        z.avail_in = static_cast<uInt>(slice);
+        int code;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            code = deflate(&z, last ? flush : Z_NO_FLUSH);
+            if (code == Z_STREAM_ERROR)
+                return fail("ошибка сжатия zlib");
+            std::size_t produced = out.size() - z.avail_out;
+            if (produced > 0)
+                TRY(sink_(std::span(out).first(produced)));
+        } while (z.avail_out == 0 || (last && flush == Z_FINISH && code != Z_STREAM_END));
+        data = data.subspan(slice);
+        if (last)
+            return {};
+    }
+}
+
+Bytes deflateZlib(std::span<const std::byte> data, int level)
+{
+    Bytes out;
+    out.reserve(data.size() / 2 + 64);
+    ZlibDeflater deflater(
+        [&](std::span<const std::byte> piece) -> Result<> {
+            out.insert(out.end(), piece.begin(), piece.end());
+            return {};
+        },
+        level);
+    (void)deflater.add(data);
+    (void)deflater.finish();
+    return out;
 }
 
 Result<std::uint64_t> zlibContentSize(File& in)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -26,25 +27,28 @@ Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expecte
 // Adler-32 trailer). Cannot fail short of running out of memory.
 Bytes deflateZlib(std::span<const std::byte> data, int level = 6);
 
-// Compresses a byte stream given in pieces straight into a file as one zlib stream
-// at `level`, so the uncompressed bytes never have to be held whole. Errors of
-// writing the file come back unchanged. One thread at a time.
-class ZlibFileWriter {
+// Compresses a byte stream given in pieces as one zlib stream at `level`; the
+// compressed bytes go to `sink` as they come, so neither the input nor the output
+// has to be held whole. The stream is the same as deflateZlib makes of the pieces
+// joined. Errors of the sink come back unchanged. One thread at a time.
+class ZlibDeflater {
 public:
-    ZlibFileWriter(File& out, int level = 6);
-    ~ZlibFileWriter();
-    ZlibFileWriter(const ZlibFileWriter&) = delete;
-    ZlibFileWriter& operator=(const ZlibFileWriter&) = delete;
+    using Sink = std::function<Result<>(std::span<const std::byte>)>;
 
-    Result<> write(std::span<const std::byte> data);
-    // Ends the stream (Adler-32 trailer) and writes what is left.
+    explicit ZlibDeflater(Sink sink, int level = 6);
+    ~ZlibDeflater();
+    ZlibDeflater(const ZlibDeflater&) = delete;
+    ZlibDeflater& operator=(const ZlibDeflater&) = delete;
+
+    Result<> add(std::span<const std::byte> data);
+    // Ends the stream (Adler-32 trailer) and hands the rest to the sink.
     Result<> finish();
 
 private:
     Result<> pump(std::span<const std::byte> data, int flush);
 
     struct State;
-    File& out_;
+    Sink sink_;
     std::unique_ptr<State> state_;
 };
 

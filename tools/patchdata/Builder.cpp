@@ -3,13 +3,12 @@
 #include "base/Text.h"
 #include "patch/JsonWrite.h"
 #include "patch/Sha256.h"
+#include "patch/Zlib.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
-#include <zlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -62,67 +61,8 @@ void putLe64(std::byte* p, std::uint64_t v)
 
 // --- compression -----------------------------------------------------------------
 
-// One zlib stream at level 6 fed in pieces; the compressed bytes go to `sink` as they
-// come. The stream is the same as deflateZlib makes of the pieces joined.
-class Deflater {
-public:
-    using Sink = std::function<Result<>(std::span<const std::byte>)>;
-
-    explicit Deflater(Sink sink)
-        : sink_(std::move(sink))
-        , out_(outBytes)
-    {
-        status_ = deflateInit(&z_, 6);
-    }
-    ~Deflater()
-    {
-        if (status_ == Z_OK)
-            deflateEnd(&z_);
-    }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    Result<> add(std::span<const std::byte> data) { return pump(data, Z_NO_FLUSH); }
-    Result<> finish() { return pump({}, Z_FINISH); }
-
-private:
-    static constexpr std::size_t outBytes = std::size_t{1} << 18;
-
-    Result<> pump(std::span<const std::byte> data, int flush)
-    {
-        if (status_ != Z_OK)
-            return fail("не удалось запустить сжатие zlib");
-        for (;;) {
-            // avail_in is 32-bit: a larger piece goes in slices.
-            std::size_t slice = std::min<std::size_t>(data.size(), UINT_MAX);
-            bool last = slice == data.size();
-            z_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(data.data()));
-            z_.avail_in = static_cast<uInt>(slice);
-            int code;
-            do {
-                z_.next_out = reinterpret_cast<Bytef*>(out_.data());
-                z_.avail_out = static_cast<uInt>(out_.size());
-                code = deflate(&z_, last ? flush : Z_NO_FLUSH);
-                if (code == Z_STREAM_ERROR)
-                    return fail("ошибка сжатия zlib");
-                std::size_t produced = out_.size() - z_.avail_out;
-                if (produced > 0)
-                    TRY(sink_(std::span(out_).first(produced)));
-            } while (z_.avail_out == 0 || (last && flush == Z_FINISH && code != Z_STREAM_END));
-            data = data.subspan(slice);
-            if (last)
-                return {};
-        }
-    }
-
-    Sink sink_;
-    std::vector<std::byte> out_;
-    z_stream z_{};
-    int status_;
-};
-
 // Feeds the run records and then the replacement bytes into one zlib stream.
-Result<> deflateRunsContent(Deflater& deflater, std::span<const run> runs, const std::function<Result<>(Deflater&)>& replacement)
+Result<> deflateRunsContent(ZlibDeflater& deflater, std::span<const run> runs, const std::function<Result<>(ZlibDeflater&)>& replacement)
 {
     constexpr std::size_t batch = 4096;
     std::vector<std::byte> records(recordBytes * std::min(batch, runs.size()));
@@ -233,7 +173,7 @@ Result<ManifestEntry> buildWholeFile(const PayloadJob& job, std::size_t blockByt
     File voiced = TRY(File::openRead(job.voicedPath));
     File out = TRY(File::create(job.payloadPath));
     Sha256 sha;
-    Deflater deflater([&](std::span<const std::byte> piece) -> Result<> {
+    ZlibDeflater deflater([&](std::span<const std::byte> piece) -> Result<> {
         entry.payloadBytes += piece.size();
         return out.write(piece);
     });
@@ -287,11 +227,11 @@ Result<ManifestEntry> buildRuns(const PayloadJob& job, std::size_t blockBytes, c
     File out = TRY(File::create(job.payloadPath));
     TRY(out.write(header));
     entry.payloadBytes = header.size();
-    Deflater deflater([&](std::span<const std::byte> piece) -> Result<> {
+    ZlibDeflater deflater([&](std::span<const std::byte> piece) -> Result<> {
         entry.payloadBytes += piece.size();
         return out.write(piece);
     });
-    TRY(deflateRunsContent(deflater, runs, [&](Deflater& d) -> Result<> {
+    TRY(deflateRunsContent(deflater, runs, [&](ZlibDeflater& d) -> Result<> {
         Result<> status;
         finder.replacement().forEach([&](std::span<const std::byte> piece) {
             if (status)
@@ -450,11 +390,11 @@ Result<std::vector<std::byte>> encodeRunsPayload(std::span<const run> runs, std:
 {
     std::array<std::byte, 8> header = TRY(runsHeader(runs.size(), replacement.size()));
     std::vector<std::byte> out(header.begin(), header.end());
-    Deflater deflater([&](std::span<const std::byte> piece) -> Result<> {
+    ZlibDeflater deflater([&](std::span<const std::byte> piece) -> Result<> {
         out.insert(out.end(), piece.begin(), piece.end());
         return {};
     });
-    TRY(deflateRunsContent(deflater, runs, [&](Deflater& d) { return d.add(replacement); }));
+    TRY(deflateRunsContent(deflater, runs, [&](ZlibDeflater& d) { return d.add(replacement); }));
     return out;
 }
 
