@@ -16,15 +16,15 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
             out += c;
             continue;
         }
-        char spec = pattern[i + 1];
-        if (spec == '%') {
+        char conversion = pattern[i + 1];
+        if (conversion == '%') {
             out += '%';
             ++i;
-        } else if (spec == 's' || spec == 'd' || spec == 'v') {
+        } else if (conversion == 's' || conversion == 'd' || conversion == 'v') {
             if (next != args.end())
                 out += *next++;
             ++i;
-        } else if (spec == '3' && i + 2 < pattern.size() && pattern[i + 2] == 'd') {
+        } else if (conversion == '3' && i + 2 < pattern.size() && pattern[i + 2] == 'd') {
             std::string_view number = next != args.end() ? *next++ : std::string_view{};
             if (number.size() < 3)
                 out.append(3 - number.size(), ' ');

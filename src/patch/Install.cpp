@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr const char* markerArchive = "DataPC_boot_sound_eng.vpak";
 constexpr std::size_t hashBlockBytes = std::size_t{4} << 20;
 constexpr std::size_t runsPerProgressCall = 2000;
 

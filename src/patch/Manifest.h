@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One target archive within one variant.
@@ -22,6 +23,9 @@ struct VpakInfo {
     std::int64_t Runs = 0;  // run count as written; the payload's own header is what counts
     std::string Patch;   // payload file name inside "patchdata/"
 };
+
+// The archive whose presence marks a game folder; the first entry of every variant.
+inline constexpr std::string_view markerArchive = "DataPC_boot_sound_eng.vpak";
 
 // Set by the caller of the install before it starts and read by the install; any
 // thread.

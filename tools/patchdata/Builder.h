@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "patch/Manifest.h"
 #include "patch/Payload.h"
 
 #include <cstddef>
@@ -19,9 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// The marker archive: always the first entry of every variant.
-inline constexpr std::string_view markerArchive = "DataPC_boot_sound_eng.vpak";
 
 // Equal bytes that must lie between two runs: differing ranges closer than this are
 // merged into one run together with the equal bytes between them, since a run
