@@ -5,7 +5,7 @@
 
 #include <string>
 
-int runGUI()
+int runGUI(const Store&)
 {
     writeOutput("Русификатор Marrowtide Grimsail Everdusk работает здесь из командной строки:\n"
                 "  rusifikator --install <путь к MTGrimsail.exe> [--uninstaller] [--actors-only]\n"

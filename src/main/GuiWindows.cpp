@@ -1,11 +1,20 @@
 #include "main/Gui.h"
 
+#include "main/Actions.h"
 #include "main/Mode.h"
 #include "main/MsgBox.h"
+#include "main/Window.h"
 
-int runGUI()
+int runGUI(const Store& store)
 {
-    // The window comes with its own change; until then both modes end here.
+    hooks() = realHooks(store);
+    // A window that the system refuses (its class unregistered included) leaves the
+    // player nothing to click: say so in a box and end, rather than wait unseen.
+    if (!createMainWindow()) {
+        msgBox(nullptr, "Не удалось открыть окно русификатора.", "Ошибка");
+        return 1;
+    }
+    runMessageLoop();
     return 0;
 }
 

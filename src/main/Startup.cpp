@@ -16,12 +16,12 @@ int startProgram(std::span<const std::string> args, const Store& store)
     case RunMode::restore:
         uninstallMode = true;
         restoreDir = choice.restoreDir;
-        return runGUI();
+        return runGUI(store);
     case RunMode::refusal:
         showRefusal();
         return 0;
     case RunMode::install:
-        return runGUI();
+        return runGUI(store);
     }
     return 0;
 }

@@ -40,6 +40,7 @@ GpStatus WINAPI GdipDeletePath(GpPath* path);
 GpStatus WINAPI GdipStartPathFigure(GpPath* path);
 GpStatus WINAPI GdipAddPathArcI(GpPath* path, INT x, INT y, INT width, INT height, REAL startAngle, REAL sweepAngle);
 GpStatus WINAPI GdipClosePathFigure(GpPath* path);
+GpStatus WINAPI GdipAddPathRectangleI(GpPath* path, INT x, INT y, INT width, INT height);
 GpStatus WINAPI GdipCreateSolidFill(ARGB color, GpSolidFill** brush);
 GpStatus WINAPI GdipCreateLineBrushFromRectI(const GpRect* rect, ARGB color1, ARGB color2, int mode, int wrapMode,
                                              GpLineGradient** brush);
@@ -54,6 +55,7 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
     X(gdiplus, GdiplusStartup) X(gdiplus, GdipCreateFromHDC) X(gdiplus, GdipSetSmoothingMode)        \
     X(gdiplus, GdipSetPixelOffsetMode) X(gdiplus, GdipCreatePath) X(gdiplus, GdipDeletePath)         \
     X(gdiplus, GdipStartPathFigure) X(gdiplus, GdipAddPathArcI) X(gdiplus, GdipClosePathFigure)      \
+    X(gdiplus, GdipAddPathRectangleI)                                                                \
     X(gdiplus, GdipCreateSolidFill) X(gdiplus, GdipCreateLineBrushFromRectI) X(gdiplus, GdipDeleteBrush) \
     X(gdiplus, GdipFillPath) X(gdiplus, GdipFillEllipseI) X(gdiplus, GdipDeleteGraphics)
 

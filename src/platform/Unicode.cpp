@@ -138,6 +138,14 @@ std::u16string utf16FromUtf8(std::string_view text)
     return out;
 }
 
+std::u32string utf32FromUtf8(std::string_view text)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();)
+        out += decodeUtf8(text, i);
+    return out;
+}
+
 U16 u16(std::string_view text)
 {
     if (text.find('\0') != std::string_view::npos)

@@ -30,6 +30,9 @@ U16 u16(std::string_view text);
 // beyond the string's own; a NUL passes through).
 std::u16string utf16FromUtf8(std::string_view text);
 
+// The characters of text, one code point each. Invalid UTF-8 becomes U+FFFD.
+std::u32string utf32FromUtf8(std::string_view text);
+
 // UTF-16 (as the system hands it out) to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf8FromUtf16(std::u16string_view text);
 

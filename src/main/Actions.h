@@ -1,0 +1,79 @@
+// What the window does when a painted control is clicked, and the worker thread
+// that runs an install or a restore beside the window.
+//
+// Two threads meet here: the window's thread (message loop, onAction, pickExe,
+// the painters) and at most one worker (doInstall or doUninstall with the engine,
+// the progress callback and the final message box). `busy` keeps a second worker
+// out: it is set on the window's thread before the worker starts and cleared by
+// the worker as its last step of work.
+#pragma once
+
+#include "base/Error.h"
+#include "main/WindowState.h"
+#include "patch/Install.h"
+#include "patch/Store.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// The state that the window and the worker share.
+struct SharedState {
+    std::atomic<bool> busy{false};
+    std::atomic<bool> finished{false};
+
+    // Written on the window's thread only while `busy` is clear; the worker reads
+    // them after it has started, so they need no lock.
+    std::string exePath; // UTF-8, empty until chosen
+    bool optUninstaller = true;
+    bool optActors = false;
+
+    // The status line and the progress bar: one mutex held only for an assignment
+    // or for the painter's copy, never across a call.
+    std::mutex statusMutex;
+    std::string statusText;
+    int statusKind = statusNeutral;
+    int progress = 0;
+};
+
+// The operations a click can start, replaceable so that tests can drive the
+// window without a game or a real dialog; the defaults are the real ones.
+struct ActionHooks {
+    std::function<std::string(HWND owner)> pickExe;
+    std::function<Result<>(const std::string& exePath, const std::string& backupDir, const progressFn&)> install;
+    std::function<Result<>(const std::string& backupDir, const progressFn&)> uninstall;
+    std::function<void(HWND owner, std::string_view text, std::string_view caption)> msgBox;
+    std::function<void()> scheduleSelfDelete;
+};
+
+// The real operations: the system's file dialog, the engine on `store`, message
+// boxes and the self-removal.
+ActionHooks realHooks(const Store& store);
+
+// The window's shared state and the operations its clicks start. Set up once by
+// the window before it exists; the worker reaches them through here as well.
+SharedState& shared();
+ActionHooks& hooks();
+// The main window, set once when it has been created; the worker reads it to ask
+// for repaints and, after a restore, to close the window.
+extern std::atomic<HWND> mainWnd;
+
+// Status line and progress: callable from either thread. Each assigns under the
+// status mutex, then asks for a repaint of `mainWnd` outside it.
+void setStatus(std::string_view text, int kind);
+void setProg(int percent);
+
+// A click on zone `id` has completed (window thread, only while `busy` is clear).
+void onAction(HWND window, int id);
+
+// The worker bodies; window is the owner of their message boxes.
+void doInstall(HWND window);
+void doUninstall(HWND window);
+
+// The file-open dialog for MTGrimsail.exe: the chosen path as UTF-8, or empty
+// text when the user cancels or the dialog fails.
+std::string pickExe(HWND owner);

@@ -1,0 +1,182 @@
+#include "main/Window.h"
+
+#include "main/Actions.h"
+#include "main/Mode.h"
+#include "main/Painter.h"
+#include "main/WinCalls.h"
+#include "platform/Unicode.h"
+
+namespace {
+
+constexpr const char* className = "ZELTOWnd3";
+constexpr const char* windowTitle = "Русификатор 4.0 — Marrowtide Grimsail Everdusk";
+constexpr DWORD frameStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX; // fixed size, no maximise
+constexpr UINT_PTR animationTimer = 1;
+constexpr UINT animationMs = 40;
+
+void repaint(HWND window)
+{
+    sys::InvalidateRect(window, nullptr, FALSE);
+}
+
+// BeginPaint and EndPaint as one owner.
+class PaintScope {
+public:
+    explicit PaintScope(HWND window)
+        : window_(window)
+        , dc_(sys::BeginPaint(window, &record_))
+    {
+    }
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+    ~PaintScope() { sys::EndPaint(window_, &record_); }
+    HDC dc() const { return dc_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT record_{};
+    HDC dc_;
+};
+
+void registerWindowClass(HINSTANCE module, const wchar_t* name)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(WNDCLASSEXW);
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = wndProc;
+    windowClass.hInstance = module;
+    windowClass.lpszClassName = name;
+    sys::RegisterClassExW(&windowClass);
+}
+
+void setWindowIcon(HWND window, HINSTANCE module)
+{
+    HANDLE icon = sys::LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_SHARED | LR_DEFAULTSIZE);
+    if (!icon)
+        return;
+    sys::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    sys::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+}
+
+} // namespace
+
+WindowThreadState& windowThread()
+{
+    static WindowThreadState state;
+    return state;
+}
+
+WindowSnapshot takeSnapshot()
+{
+    const InputState& input = windowThread().input;
+    SharedState& s = shared();
+    WindowSnapshot snapshot;
+    snapshot.uninstallMode = uninstallMode;
+    snapshot.tick = input.tick;
+    snapshot.busy = s.busy;
+    snapshot.finished = s.finished;
+    snapshot.hot = input.hot;
+    snapshot.pressed = input.pressed;
+    snapshot.exePath = s.exePath;
+    snapshot.optUninstaller = s.optUninstaller;
+    snapshot.optActors = s.optActors;
+    std::lock_guard lock(s.statusMutex);
+    snapshot.statusText = s.statusText;
+    snapshot.statusKind = s.statusKind;
+    snapshot.progress = s.progress;
+    return snapshot;
+}
+
+HWND createMainWindow()
+{
+    WindowThreadState& state = windowThread();
+    state.module = sys::GetModuleHandleW(nullptr);
+    state.arrow = sys::LoadCursorW(nullptr, IDC_ARROW);
+    state.hand = sys::LoadCursorW(nullptr, IDC_HAND);
+    state.fonts = makeFonts();
+
+    U16 wideClass = u16(className);
+    registerWindowClass(state.module, wideClass.w());
+
+    RECT outer{0, 0, clientWidth, clientHeight};
+    sys::AdjustWindowRect(&outer, frameStyle, FALSE);
+    int width = outer.right - outer.left;
+    int height = outer.bottom - outer.top;
+    int x = (sys::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    int y = (sys::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+
+    U16 title = u16(windowTitle);
+    HWND window = sys::CreateWindowExW(0, wideClass.w(), title.w(), WS_VISIBLE | frameStyle, x, y, width, height,
+                                       nullptr, nullptr, state.module, nullptr);
+    mainWnd = window;
+    if (!window)
+        return nullptr;
+    setWindowIcon(window, state.module);
+    sys::ShowWindow(window, SW_SHOW);
+    sys::UpdateWindow(window);
+    return window;
+}
+
+void runMessageLoop()
+{
+    MSG message;
+    while (sys::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        sys::TranslateMessage(&message);
+        sys::DispatchMessageW(&message);
+    }
+}
+
+LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    WindowThreadState& state = windowThread();
+    InputState& input = state.input;
+    bool busy = shared().busy;
+    switch (message) {
+    case WM_CREATE:
+        sys::SetTimer(window, animationTimer, animationMs, nullptr);
+        return 0;
+    case WM_DESTROY:
+        sys::PostQuitMessage(0);
+        return 0;
+    case WM_PAINT:
+        paint(window);
+        return 0;
+    case WM_CLOSE:
+        // Refused while an operation runs; otherwise the loop ends without the
+        // default procedure destroying the window first.
+        if (!busy)
+            sys::PostQuitMessage(0);
+        return 0;
+    case WM_SETCURSOR:
+        sys::SetCursor(handCursor(input, busy) ? state.hand : state.arrow);
+        return 1;
+    case WM_TIMER:
+        if (timerTicked(input, busy))
+            repaint(window);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (mouseMoved(input, state.zones, static_cast<std::uint64_t>(lParam)))
+            repaint(window);
+        return 0;
+    case WM_LBUTTONDOWN:
+        buttonDown(input);
+        repaint(window);
+        return 0;
+    case WM_LBUTTONUP:
+        if (int id = buttonUp(input, busy))
+            onAction(window, id);
+        repaint(window);
+        return 0;
+    default:
+        return sys::DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+void paint(HWND window)
+{
+    PaintScope scope(window);
+    RECT client{};
+    sys::GetClientRect(window, &client);
+    WindowThreadState& state = windowThread();
+    renderFrame(scope.dc(), client.right, client.bottom, takeSnapshot(), state.fonts, state.zones, &state.frames);
+}

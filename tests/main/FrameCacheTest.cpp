@@ -1,0 +1,113 @@
+// A frame drawn from the cached backdrop is the very picture that one full pass
+// draws, pixel for pixel, in every state the window can show.
+#include "main/Painter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Canvas {
+public:
+    Canvas()
+    {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = clientWidth;
+        info.bmiHeader.biHeight = -clientHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        kept_ = SelectObject(dc_, bitmap_);
+    }
+    ~Canvas()
+    {
+        SelectObject(dc_, kept_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    HDC dc() const { return dc_; }
+    std::vector<std::uint32_t> pixels() const
+    {
+        GdiFlush();
+        auto p = static_cast<const std::uint32_t*>(bits_);
+        std::vector<std::uint32_t> rgb(p, p + clientWidth * clientHeight);
+        for (auto& v : rgb)
+            v &= 0xFFFFFF;
+        return rgb;
+    }
+
+private:
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ kept_ = nullptr;
+    void* bits_ = nullptr;
+};
+
+std::string firstDifference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+{
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return "at (" + std::to_string(i % clientWidth) + ", " + std::to_string(i / clientWidth) + ")";
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(FrameCache, CachedFramesEqualFullPassesInEveryState)
+{
+    FontSet fonts = makeFonts();
+    WindowSnapshot base;
+    base.exePath = "D:\\Игры & моды\\Marrowtide Grimsail Everdusk\\Очень длинная папка\\MTGrimsail.exe";
+
+    std::vector<std::pair<const char*, WindowSnapshot>> cases;
+    auto add = [&](const char* what, auto change) {
+        WindowSnapshot s = base;
+        change(s);
+        cases.emplace_back(what, s);
+    };
+    add("idle, glitch tick", [](WindowSnapshot& s) { s.tick = 0; s.exePath.clear(); });
+    add("clean logo, hover browse", [](WindowSnapshot& s) { s.tick = 8; s.hot = zoneBrowse; });
+    add("hover toggle, both on", [](WindowSnapshot& s) { s.hot = zoneActors; s.optActors = true; });
+    add("hover primary", [](WindowSnapshot& s) { s.hot = zonePrimary; s.tick = 50; });
+    add("pressed away from primary", [](WindowSnapshot& s) { s.pressed = zonePrimary; s.hot = zoneUninstaller; });
+    add("busy with shimmer", [](WindowSnapshot& s) {
+        s.busy = true; s.tick = 20; s.progress = 45; s.statusText = "Русификация: DataPC_voice_eng.vpak";
+    });
+    add("busy and finished", [](WindowSnapshot& s) { s.busy = true; s.finished = true; s.progress = 2; });
+    add("finished", [](WindowSnapshot& s) {
+        s.finished = true; s.progress = 100; s.statusKind = statusSuccess; s.statusText = "Готово!";
+    });
+    add("error", [](WindowSnapshot& s) {
+        s.statusKind = statusError;
+        s.statusText = std::string("Ошибка: ") + std::string(300, 'x') + " & more";
+    });
+    add("restore", [](WindowSnapshot& s) { s.uninstallMode = true; s.tick = 95; });
+    add("restore, hover, progress", [](WindowSnapshot& s) { s.uninstallMode = true; s.hot = zonePrimary; s.progress = 65; });
+    add("restore finished", [](WindowSnapshot& s) { s.uninstallMode = true; s.finished = true; });
+
+    FrameCache cache; // one cache across the states, as the window keeps it
+    Canvas full;
+    Canvas cached;
+    for (const auto& [what, state] : cases) {
+        zoneList fullZones;
+        zoneList cachedZones = {{9, {0, 0, 1, 1}}};
+        renderFrame(full.dc(), clientWidth, clientHeight, state, fonts, fullZones);
+        renderFrame(cached.dc(), clientWidth, clientHeight, state, fonts, cachedZones, &cache);
+        std::vector<std::uint32_t> expected = full.pixels();
+        EXPECT_EQ(firstDifference(expected, cached.pixels()), "") << what;
+        ASSERT_EQ(cachedZones.size(), fullZones.size()) << what;
+        for (std::size_t i = 0; i < fullZones.size(); ++i) {
+            EXPECT_EQ(cachedZones[i].id, fullZones[i].id) << what;
+            EXPECT_EQ(cachedZones[i].r.left, fullZones[i].r.left) << what;
+            EXPECT_EQ(cachedZones[i].r.bottom, fullZones[i].r.bottom) << what;
+        }
+    }
+}

@@ -1,0 +1,350 @@
+// The real window in this test process, driven with messages as the system
+// delivers them; the operations behind the clicks are stand-ins.
+#include "main/Actions.h"
+#include "main/Mode.h"
+#include "main/WinCalls.h"
+#include "main/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+LPARAM at(int x, int y)
+{
+    return MAKELPARAM(x, y);
+}
+
+// Zone centres on the install card and the restore card.
+constexpr POINT browse{600, 270};
+constexpr POINT firstToggle{300, 340};
+constexpr POINT secondToggle{300, 390};
+constexpr POINT installButton{380, 450};
+constexpr POINT restoreButton{380, 420};
+constexpr POINT nowhere{20, 20};
+
+struct Recorded {
+    std::mutex mutex;
+    std::vector<std::string> boxes; // "caption|text"
+    int installs = 0;
+    int restores = 0;
+    int picks = 0;
+    int selfDeletes = 0;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SharedState& s = shared();
+        s.busy = false;
+        s.finished = false;
+        s.exePath.clear();
+        s.optUninstaller = true;
+        s.optActors = false;
+        s.statusText.clear();
+        s.statusKind = 0;
+        s.progress = 0;
+        windowThread().input = {};
+        uninstallMode = false;
+        restoreDir = "C:\\game\\ZELTO_backup";
+
+        hooks().pickExe = [this](HWND) {
+            ++record.picks;
+            return pickResult;
+        };
+        hooks().install = [this](const std::string&, const std::string&, const progressFn& progress) {
+            {
+                std::lock_guard lock(record.mutex);
+                ++record.installs;
+            }
+            progress("Русификация: DataPC_voice_eng.vpak", 45);
+            waitForRelease();
+            return engineResult;
+        };
+        hooks().uninstall = [this](const std::string&, const progressFn& progress) {
+            {
+                std::lock_guard lock(record.mutex);
+                ++record.restores;
+            }
+            progress("Восстановление: DataPC_voice_eng.vpak", 65);
+            waitForRelease();
+            return engineResult;
+        };
+        hooks().msgBox = [this](HWND, std::string_view text, std::string_view caption) {
+            std::lock_guard lock(record.mutex);
+            record.boxes.push_back(std::string(caption) + "|" + std::string(text));
+        };
+        hooks().scheduleSelfDelete = [this] { ++record.selfDeletes; };
+
+        window = createMainWindow();
+        ASSERT_NE(window, nullptr);
+    }
+
+    void TearDown() override
+    {
+        release();
+        waitIdle();
+        if (window)
+            DestroyWindow(window);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    void waitForRelease()
+    {
+        std::unique_lock lock(gate);
+        opened.wait(lock, [this] { return released; });
+    }
+    void release()
+    {
+        std::lock_guard lock(gate);
+        released = true;
+        opened.notify_all();
+    }
+
+    // Lets the worker finish its box and clear busy, pumping this thread's messages.
+    void waitIdle()
+    {
+        for (int i = 0; i < 500 && shared().busy; ++i) {
+            pump();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_FALSE(shared().busy);
+        pump();
+    }
+
+    void pump()
+    {
+        // Wine hands out the quit message even to a peek filtered by window; keep it.
+        MSG m;
+        while (PeekMessageW(&m, window, 0, 0, PM_REMOVE)) {
+            if (m.message == WM_QUIT)
+                quitSeen = true;
+            else
+                DispatchMessageW(&m);
+        }
+        UpdateWindow(window);
+    }
+
+    void click(POINT p)
+    {
+        SendMessageW(window, WM_MOUSEMOVE, 0, at(p.x, p.y));
+        SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at(p.x, p.y));
+        SendMessageW(window, WM_LBUTTONUP, 0, at(p.x, p.y));
+        UpdateWindow(window); // the paint refills the zones from the new state
+    }
+
+    bool quitPosted()
+    {
+        MSG m;
+        bool posted = std::exchange(quitSeen, false);
+        return PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0 || posted;
+    }
+
+    std::vector<int> zoneIds()
+    {
+        std::vector<int> ids;
+        for (const zone& z : windowThread().zones)
+            ids.push_back(z.id);
+        return ids;
+    }
+
+    WindowSnapshot now() { return takeSnapshot(); }
+
+    HWND window = nullptr;
+    bool quitSeen = false;
+    Recorded record;
+    std::string pickResult = "C:\\Игры & 100% моды\\MTGrimsail.exe";
+    Result<> engineResult;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool released = false;
+};
+
+TEST_F(WindowTest, OpensAtTheFixedClientSizeWithItsTitleAndZones)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 760);
+    EXPECT_EQ(client.bottom, 620);
+    wchar_t title[128];
+    GetWindowTextW(window, title, 128);
+    EXPECT_STREQ(title, L"Русификатор 4.0 — Marrowtide Grimsail Everdusk");
+    wchar_t name[64];
+    GetClassNameW(window, name, 64);
+    EXPECT_STREQ(name, L"ZELTOWnd3");
+    LONG style = GetWindowLongW(window, GWL_STYLE);
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+    EXPECT_EQ(zoneIds(), (std::vector<int>{1, 2, 3, 4})) << "the first paint registered the install card's zones";
+}
+
+TEST_F(WindowTest, CloseIsRefusedWhileBusyAndAcceptedAfter)
+{
+    shared().busy = true;
+    EXPECT_EQ(SendMessageW(window, WM_CLOSE, 0, 0), 0);
+    EXPECT_FALSE(quitPosted());
+    EXPECT_TRUE(IsWindow(window));
+    shared().busy = false;
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(quitPosted());
+    EXPECT_TRUE(IsWindow(window)) << "the loop ends; the window is not destroyed first";
+}
+
+TEST_F(WindowTest, CursorIsAHandOverAZoneOnlyWhileIdle)
+{
+    SendMessageW(window, WM_MOUSEMOVE, 0, at(browse.x, browse.y));
+    EXPECT_EQ(SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+    shared().busy = true;
+    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCAPTION, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+    shared().busy = false;
+    SendMessageW(window, WM_MOUSEMOVE, 0, at(nowhere.x, nowhere.y));
+    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+}
+
+TEST_F(WindowTest, EachZoneReachesItsAction)
+{
+    click(browse);
+    EXPECT_EQ(record.picks, 1);
+    EXPECT_EQ(shared().exePath, pickResult);
+
+    click(firstToggle);
+    EXPECT_FALSE(shared().optUninstaller);
+    click(secondToggle);
+    EXPECT_TRUE(shared().optActors);
+
+    // A cancelled dialog changes nothing.
+    pickResult.clear();
+    click(browse);
+    EXPECT_EQ(record.picks, 2);
+    EXPECT_EQ(shared().exePath, "C:\\Игры & 100% моды\\MTGrimsail.exe");
+
+    click(nowhere);
+    EXPECT_EQ(record.picks, 2);
+    EXPECT_EQ(record.installs, 0);
+}
+
+TEST_F(WindowTest, PrimaryButtonWithoutAPathOnlyAsksForOne)
+{
+    click(installButton);
+    WindowSnapshot s = now();
+    EXPECT_EQ(s.statusText, "Сначала укажите MTGrimsail.exe");
+    EXPECT_EQ(s.statusKind, statusError);
+    EXPECT_FALSE(shared().busy);
+    EXPECT_TRUE(record.boxes.empty());
+}
+
+TEST_F(WindowTest, TwoQuickClicksStartOneWorkerAndNothingFiresWhileBusy)
+{
+    shared().exePath = "C:\\game\\MTGrimsail.exe";
+    click(installButton);
+    EXPECT_TRUE(shared().busy) << "busy is set before the click returns";
+    click(installButton);
+    click(firstToggle);
+    EXPECT_TRUE(shared().optUninstaller) << "no action while busy";
+    EXPECT_FALSE(quitPosted());
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(quitPosted());
+    for (int i = 0; i < 200 && now().progress != 45; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(now().progress, 45);
+    EXPECT_EQ(now().statusText, "Русификация: DataPC_voice_eng.vpak");
+    release();
+    waitIdle();
+    EXPECT_EQ(record.installs, 1);
+}
+
+TEST_F(WindowTest, SuccessfulInstallHidesTheButtonUntilAnOptionChanges)
+{
+    shared().exePath = "C:\\game\\MTGrimsail.exe";
+    release();
+    click(installButton);
+    waitIdle();
+    WindowSnapshot s = now();
+    EXPECT_TRUE(s.finished);
+    EXPECT_EQ(s.progress, 100);
+    EXPECT_EQ(s.statusKind, statusSuccess);
+    EXPECT_EQ(s.statusText, "Готово! Игра полностью на русском языке. Йо-хо-хо и бутылка рома!");
+    ASSERT_EQ(record.boxes.size(), 1u);
+    EXPECT_EQ(record.boxes[0], "Готово|Игра полностью на русском языке.\n\nЙо-хо-хо и бутылка рома!");
+    EXPECT_EQ(zoneIds(), (std::vector<int>{1, 2, 3}));
+    click(installButton);
+    EXPECT_EQ(record.installs, 1);
+
+    click(secondToggle);
+    EXPECT_FALSE(shared().finished);
+    EXPECT_EQ(zoneIds(), (std::vector<int>{1, 2, 3, 4}));
+    click(installButton);
+    waitIdle();
+    EXPECT_EQ(record.installs, 2);
+}
+
+TEST_F(WindowTest, FailedInstallHidesTheBarAndShowsTheError)
+{
+    shared().exePath = "C:\\game\\MTGrimsail.exe";
+    engineResult = fail("русификация уже установлена");
+    release();
+    click(installButton);
+    waitIdle();
+    WindowSnapshot s = now();
+    EXPECT_EQ(s.progress, 0);
+    EXPECT_EQ(s.statusText, "Ошибка: русификация уже установлена");
+    EXPECT_EQ(s.statusKind, statusError);
+    EXPECT_FALSE(s.finished);
+    ASSERT_EQ(record.boxes.size(), 1u);
+    EXPECT_EQ(record.boxes[0], "Ошибка|русификация уже установлена");
+    EXPECT_EQ(zoneIds(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(WindowTest, FailedRestoreKeepsItsPercentAndCanBeRetried)
+{
+    uninstallMode = true;
+    UpdateWindow(window);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    EXPECT_EQ(zoneIds(), (std::vector<int>{4}));
+    engineResult = fail("нет резервной копии DataPC_voice_eng.vpak");
+    release();
+    click(restoreButton);
+    waitIdle();
+    WindowSnapshot s = now();
+    EXPECT_EQ(s.progress, 65);
+    EXPECT_EQ(s.statusText, "Ошибка: нет резервной копии DataPC_voice_eng.vpak");
+    EXPECT_EQ(record.selfDeletes, 0);
+    EXPECT_FALSE(quitPosted());
+
+    engineResult = {};
+    click(restoreButton);
+    waitIdle();
+    EXPECT_EQ(record.restores, 2);
+    EXPECT_EQ(now().statusText, "Английский оригинал восстановлен.");
+    EXPECT_EQ(record.selfDeletes, 1);
+    ASSERT_EQ(record.boxes.size(), 2u);
+    EXPECT_EQ(record.boxes[1], "Готово|Английский оригинал восстановлен.");
+    // The worker posts the close request after clearing busy, so the window takes
+    // it as a close: the loop would end.
+    bool quit = false;
+    for (int i = 0; i < 200 && !quit; ++i) {
+        pump();
+        quit = quitPosted();
+        if (!quit)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(quit);
+}
+
+} // namespace
