@@ -1,0 +1,196 @@
+#!/bin/sh
+# The installer as a player uses it: the real executable in a virtual X display,
+# driven by the real pointer and keyboard. Picks the demo game's MTGrimsail.exe in
+# the file dialog from a folder whose name holds Cyrillic letters, blanks, & and %,
+# installs, then restores through the uninstaller copy, which closes and deletes
+# itself. Keeps a screenshot of every step.
+# Usage: gui-e2e.sh EXECUTABLE PATCHDATA-TOOL SCREENSHOT-FOLDER EMULATOR...
+#
+# Without a window manager Wine's top-level X window is exactly the client area,
+# so client coordinates map directly; keyboard input goes to the window under the
+# pointer; Cyrillic goes in through the clipboard, not as typed keys.
+set -eu
+exe=$1
+tool=$2
+shots=$3
+shift 3
+for program in xdotool import convert; do
+    command -v $program >/dev/null || { echo "FAIL: $program is missing"; exit 1; }
+done
+tmp=$(mktemp -d)
+root="$tmp/Игры & 100% моды"
+game="$root/game"
+pids=""
+cleanup() {
+    for p in $pids; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+rm -rf "$shots"
+mkdir -p "$shots"
+step=0
+fail() { shot "failure"; echo "FAIL: $*"; exit 1; }
+shot() {
+    step=$((step + 1))
+    import -window root "$shots/$(printf '%02d' $step)-$1.png" 2>/dev/null || true
+}
+
+# Waits up to $2 seconds for a visible window whose name matches $1; prints its id.
+find_window() {
+    deadline=$(($(date +%s) + $2))
+    while :; do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        [ "$(date +%s)" -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
+# Waits up to $2 seconds until no visible window matches $1.
+window_gone() {
+    deadline=$(($(date +%s) + $2))
+    while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+        [ "$(date +%s)" -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
+# Waits up to $2 seconds for process $1 to end.
+process_gone() {
+    deadline=$(($(date +%s) + $2))
+    while kill -0 "$1" 2>/dev/null; do
+        [ "$(date +%s)" -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
+origin() { eval "$(xdotool getwindowgeometry --shell "$1")"; ox=$X; oy=$Y; }
+# Pointer to client point ($2, $3) of window $1, then a left click.
+click() {
+    origin "$1"
+    xdotool mousemove --sync $((ox + $2)) $((oy + $3))
+    sleep 0.2
+    xdotool click 1
+    sleep 0.4
+}
+# Keys pressed with the pointer over the middle of window $1.
+keys_over() {
+    target=$1
+    shift
+    eval "$(xdotool getwindowgeometry --shell "$target")"
+    xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+    sleep 0.2
+    xdotool key --delay 100 "$@"
+}
+# How many pixels of window $1's client rectangle ($2 $3 $4 $5: x y w h) are
+# clearly red (the error colour), clearly green (success) or gold.
+count_pixels() {
+    origin "$1"
+    import -window root "$tmp/screen.png" 2>/dev/null
+    convert "$tmp/screen.png" -crop "$4x$5+$((ox + $2))+$((oy + $3))" +repage txt:- |
+        awk -v want="$6" 'NR > 1 {
+            s = $0; sub(/^[^(]*\(/, "", s); sub(/\).*/, "", s); split(s, c, ",")
+            r = c[1] + 0; g = c[2] + 0; b = c[3] + 0
+            if (want == "red" && r > 150 && g < 120 && b < 120) n++
+            if (want == "green" && g > 150 && r < 160 && b < 160) n++
+        } END { print n + 0 }'
+}
+same_as() {
+    for f in "$1"/*.vpak; do
+        cmp -s "$f" "$game/$(basename "$f")" || return 1
+    done
+}
+
+"$@" "$tool" demo --out "$root" >/dev/null
+cp -r "$game" "$tmp/original"
+mkdir "$tmp/dist"
+cp "$exe" "$tmp/dist/rusifikator.exe"
+
+echo "start the installer"
+case $1 in
+    */*) emulator=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") ;;
+    *) emulator=$1 ;;
+esac
+shift
+# The file dialog starts in the folder that it last showed to this program; forget it.
+"$emulator" "$@" reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\ComDlg32' /f >/dev/null 2>&1 || true
+(cd "$game" && exec "$emulator" "$@" "$tmp/dist/rusifikator.exe") &
+pids="$pids $!"
+installer=$!
+main=$(find_window '^Русификатор 4.0 — Marrowtide Grimsail Everdusk$' 60) || fail "no main window"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+echo "main window $WIDTH x $HEIGHT at $X,$Y"
+[ "$WIDTH" -eq 760 ] && [ "$HEIGHT" -eq 620 ] || fail "client area is $WIDTH x $HEIGHT"
+shot start
+
+echo "the primary button without a path"
+click "$main" 380 451
+sleep 1
+shot no-path
+[ "$(count_pixels "$main" 72 514 616 24 red)" -gt 20 ] || fail "no red status line"
+if find_window '^Ошибка$' 1 >/dev/null; then fail "a message box for a missing path"; fi
+
+echo "choose MTGrimsail.exe in the file dialog"
+click "$main" 609 276
+dialog=$(find_window '^Укажите MTGrimsail.exe$' 30) || fail "no file dialog"
+sleep 1
+shot dialog
+# The dialog opens in the installer's working folder, the game folder, and its
+# filter lists MTGrimsail.exe alone: a double click on the first item picks it.
+# (Typed paths are no way in: xdotool cannot type Cyrillic into Wine, and Wine's
+# dialog takes no paste from the X clipboard here.)
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+xdotool mousemove --sync $((X + 150)) $((Y + 44))
+sleep 0.3
+xdotool click --repeat 2 --delay 80 1
+window_gone '^Укажите MTGrimsail.exe$' 15 || fail "the file dialog stays open"
+sleep 0.5
+shot path-chosen
+
+echo "flip the options and back"
+click "$main" 300 390
+shot actors-on
+click "$main" 300 390
+click "$main" 300 340
+shot uninstaller-off
+click "$main" 300 340
+
+echo "install"
+click "$main" 380 451
+box=$(find_window '^Готово$' 120) || fail "no 'Готово' box"
+sleep 0.5
+shot install-done
+keys_over "$box" Return
+window_gone '^Готово$' 10 || fail "the 'Готово' box stays open"
+sleep 0.5
+shot finished-card
+[ "$(count_pixels "$main" 72 514 616 24 green)" -gt 20 ] || fail "no green status line"
+same_as "$root/voiced-full" || fail "the archives are not the full variant"
+uninstaller="$game/Удалить русификацию.exe"
+[ -f "$uninstaller" ] || fail "no uninstaller copy beside the game"
+[ -f "$game/ZELTO_backup/uninstall.json" ] || fail "no backup set"
+
+echo "close the installer with Alt+F4"
+keys_over "$main" alt+F4
+process_gone "$installer" 15 || fail "the installer does not end on Alt+F4"
+
+echo "start the uninstaller copy"
+"$emulator" "$@" "$uninstaller" &
+pids="$pids $!"
+restorer=$!
+main=$(find_window '^Русификатор 4.0 — Marrowtide Grimsail Everdusk$' 60) || fail "no restore window"
+sleep 0.5
+shot restore-card
+click "$main" 380 421
+box=$(find_window '^Готово$' 120) || fail "no 'Готово' box after the restore"
+sleep 0.5
+shot restore-done
+keys_over "$box" Return
+process_gone "$restorer" 20 || fail "the restore window does not close by itself"
+same_as "$tmp/original" || fail "the archives are not the originals"
+[ ! -e "$game/ZELTO_backup" ] || fail "backup folder left behind"
+waited=0
+while [ -e "$uninstaller" ]; do
+    [ $waited -lt 35 ] || fail "the uninstaller copy is still there after 35 s"
+    sleep 1
+    waited=$((waited + 1))
+done
+echo "uninstaller gone after ${waited} s"
+echo ok
