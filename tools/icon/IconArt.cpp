@@ -66,6 +66,10 @@ struct Layout {
     double gradientEnd;
     double glow;    // strength of the soft gold light behind the letter
     double shadow;  // drop of the letter's shadow, 0 for none
+    // 0: the bowl's right side is a half circle around an oval counter. Above 0:
+    // it is a straight stroke with corners of this radius around a square
+    // counter, which stays crisp where a curve would be a column of half-tones.
+    double bowlCorner = 0;
 };
 
 constexpr double degrees = std::numbers::pi / 180.0;
@@ -75,20 +79,22 @@ constexpr double degrees = std::numbers::pi / 180.0;
 Layout handPlaced(int size)
 {
     if (size == 16)
-        return {0, 3, 1, 4, 2, 3, 13, 9, 12, 2, 2, 0, 0, 0, 0, 0.55, 0, 0};
+        return {0, 3, 1, 4, 2, 3, 13, 9, 12, 2, 2, 0, 0, 0, 0, 0.55, 0, 0, 1.5};
     if (size == 32)
         return {0, 6, 1, 7, 4, 6, 26, 18, 19, 3, 4, 1, 3, 2, 45 * degrees, 0.75, 0, 0};
     return {0, 9, 1, 9, 5, 9, 39, 27, 27, 4, 5, 2, 3, 3, 42 * degrees, 0.85, 0, 0};
 }
 
 // The 256-pixel drawing, scaled with its straight edges rounded to whole pixels.
+// The soft light behind the letter only reads as light from 128 pixels up; below
+// that it muddies the dark square.
 Layout scaledFromLargest(int size)
 {
     double s = size / 256.0;
     auto px = [s](double v) { return std::round(v * s); };
     return {px(8),   px(48),  std::max(1.0, px(3)), px(46), px(30), px(56),           px(200), px(140),
             px(142), px(24),  30 * s,               2,      17 * s, 17 * s,           40 * degrees,
-            1.0,     0.12,    std::max(1.0, 4 * s)};
+            1.0,     size >= 128 ? 0.12 : 0.0, std::max(1.0, 4 * s)};
 }
 
 Layout layoutFor(int size)
@@ -121,6 +127,8 @@ struct Glyph {
             return true;
         if (y < l.top || y >= l.bowlBottom || x < l.stemX)
             return false;
+        if (l.bowlCorner > 0)
+            return inSquareBowl(x, y);
         double dx = x - cx, dy = y - cy;
         bool outer = x <= cx || dx * dx + dy * dy <= radius * radius;
         if (!outer)
@@ -132,6 +140,20 @@ struct Glyph {
             return false;
         double rx = radius - l.curveW, ry = radius - l.barW;
         return (dx * dx) / (rx * rx) + (dy * dy) / (ry * ry) > 1.0;
+    }
+
+    bool inSquareBowl(double x, double y) const
+    {
+        double c = l.bowlCorner;
+        if (x >= l.bowlRight)
+            return false;
+        double dx = std::max(0.0, x - (l.bowlRight - c));
+        double dy = std::max({l.top + c - y, y - (l.bowlBottom - c), 0.0});
+        if (dx * dx + dy * dy > c * c)
+            return false;
+        bool counter = x >= l.stemX + l.stemW && x < l.bowlRight - l.curveW && y >= l.top + l.barW &&
+                       y < l.bowlBottom - l.barW;
+        return !counter;
     }
 
     bool inWave(double x, double y) const
