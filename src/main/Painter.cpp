@@ -93,22 +93,23 @@ void drawShimmer(const gfx& g, int cx, int v, std::uint32_t tick)
 
 void drawStatus(const gfx& g, HDC dc, int W, const PaintContext& ctx)
 {
-    if (!ctx.live())
-        return;
     const WindowSnapshot& s = ctx.state;
     int cx = W / 2;
-    if (!s.statusText.empty())
+    if (ctx.live() && !s.statusText.empty())
         txt(dc, s.statusText, 72, 514, W - 72, 538, ctx.fonts.fontBody, statusColour(s.statusKind),
             fmtStatus | fmtNoPrefix);
     if (s.progress <= 0)
         return;
     int v = s.progress * 360 / 100;
-    g.fillRound(cx - 180, 548, 360, 6, 3, 0xFF232838);
-    if (v > 6) {
-        g.fillRoundGrad(cx - 180, 548, v, 6, 3, 0xFF9C7A28, 0xFFF2D27C, horizontal);
-        if (s.busy)
-            drawShimmer(g, cx, v, s.tick);
+    if (ctx.bar()) {
+        g.fillRound(cx - 180, 548, 360, 6, 3, 0xFF232838);
+        if (v > 6)
+            g.fillRoundGrad(cx - 180, 548, v, 6, 3, 0xFF9C7A28, 0xFFF2D27C, horizontal);
     }
+    if (!ctx.live())
+        return;
+    if (v > 6 && s.busy)
+        drawShimmer(g, cx, v, s.tick);
     txt(dc, fill("%d%%", {decimal(s.progress)}), cx + 192, 541, cx + 240, 561, ctx.fonts.fontSmall, textMuted,
         fmtTopLeft);
 }
@@ -210,12 +211,11 @@ void paintInstall(const gfx& g, HDC dc, int x, int y, int w, int h, const PaintC
         txt(dc, "Обзор…", x + w - 142, y + 46, x + w - 32, y + 90, f.fontLabel, browseHot ? lightGold : gold,
             fmtMiddleCentre);
         addZone(ctx.zones, zoneBrowse, x + w - 142, y + 46, x + w - 32, y + 90);
-
-        drawToggle(g, dc, x + 32, y + 116, s.optUninstaller, s.hot == zoneUninstaller, "Создать анинсталлер",
-                   zoneUninstaller, "рядом с игрой появится «Удалить русификацию.exe»", ctx);
-        drawToggle(g, dc, x + 32, y + 168, s.optActors, s.hot == zoneActors, "Только голоса актёров 2013",
-                   zoneActors, "без нейроозвучки — недостающие реплики останутся английскими", ctx);
     }
+    drawToggle(g, dc, x + 32, y + 116, s.optUninstaller, s.hot == zoneUninstaller, "Создать анинсталлер",
+               zoneUninstaller, "рядом с игрой появится «Удалить русификацию.exe»", ctx);
+    drawToggle(g, dc, x + 32, y + 168, s.optActors, s.hot == zoneActors, "Только голоса актёров 2013", zoneActors,
+               "без нейроозвучки — недостающие реплики останутся английскими", ctx);
 
     int left = x + (w - buttonWidth) / 2;
     int right = x + (w + buttonWidth) / 2;
@@ -302,16 +302,19 @@ void drawPrimary(const gfx& g, HDC dc, int left, int top, int right, int bottom,
 void drawToggle(const gfx& g, HDC dc, int x, int y, bool on, bool hover, std::string_view label, int id,
                 std::string_view hint, const PaintContext& ctx)
 {
-    // Live only: its look follows the option and the pointer.
-    if (on) {
-        g.fillRoundGrad(x, y, 46, 26, 13, 0xFFD9B44A, 0xFF9C7A28, vertical);
-    } else {
-        g.fillRound(x, y, 46, 26, 13, 0xFF262C3A);
-        g.strokeRound(x, y, 46, 26, 13, 1, 0xFF333A4A);
-    }
     int kx = on ? x + 23 : x + 3;
+    if (ctx.backdrop()) {
+        if (on) {
+            g.fillRoundGrad(x, y, 46, 26, 13, 0xFFD9B44A, 0xFF9C7A28, vertical);
+        } else {
+            g.fillRound(x, y, 46, 26, 13, 0xFF262C3A);
+            g.strokeRound(x, y, 46, 26, 13, 1, 0xFF333A4A);
+        }
+        g.fillEllipse(kx, y + 4, 19, 19, 0x46000000);
+    }
+    if (!ctx.live())
+        return;
     std::uint32_t knob = on ? 0xFFF6DE : hover ? 0xA9B2C4 : 0x828A9C;
-    g.fillEllipse(kx, y + 4, 19, 19, 0x46000000);
     g.fillEllipse(kx, y + 3, 19, 19, argb(knob));
     txt(dc, label, x + 64, y + 1, x + 560, y + 23, ctx.fonts.fontLabel, hover ? lightGold : textLight, fmtTopLeft);
     txt(dc, hint, x + 64, y + 24, x + 600, y + 44, ctx.fonts.fontSmall, textMuted, fmtTopLeft);
@@ -337,20 +340,49 @@ struct FrameCache::Picture {
 FrameCache::FrameCache() = default;
 FrameCache::~FrameCache() = default;
 
-HDC FrameCache::backdrop(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts)
+namespace {
+
+// Draws one layer of the snapshot's picture into dc.
+void drawLayer(HDC dc, int W, int H, const WindowSnapshot& state, const FontSet& fonts, Layer layer)
 {
-    Key key{W, H, state.uninstallMode, primaryLook(state)};
-    auto found = pictures_.find(key);
-    if (found != pictures_.end())
+    zoneList unused;
+    gfx g = newGfx(dc);
+    drawScreen(g, dc, W, H, PaintContext{state, fonts, unused, layer});
+    g.done();
+}
+
+} // namespace
+
+HDC FrameCache::backdrop(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts,
+                         const Key& key)
+{
+    auto found = backdrops_.find(key);
+    if (found != backdrops_.end())
         return found->second->canvas.dc();
     auto picture = std::make_unique<Picture>(target, W, H);
     HDC dc = picture->canvas.dc();
     sys::SetBkMode(dc, TRANSPARENT);
-    zoneList unused;
-    gfx g = newGfx(dc);
-    drawScreen(g, dc, W, H, PaintContext{state, fonts, unused, Layer::backdrop});
-    g.done();
-    pictures_.emplace(key, std::move(picture));
+    drawLayer(dc, W, H, state, fonts, Layer::backdrop);
+    backdrops_.emplace(key, std::move(picture));
+    return dc;
+}
+
+HDC FrameCache::background(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts)
+{
+    // The restore card has no toggles: one backdrop whatever the options.
+    bool install = !state.uninstallMode;
+    Key key{W, H, state.uninstallMode, primaryLook(state), install && state.optUninstaller,
+            install && state.optActors};
+    if (withBar_ && withBarKey_ == key && withBarProgress_ == state.progress)
+        return withBar_->canvas.dc();
+    HDC base = backdrop(target, W, H, state, fonts, key);
+    if (!withBar_ || std::get<0>(withBarKey_) != W || std::get<1>(withBarKey_) != H)
+        withBar_ = std::make_unique<Picture>(target, W, H);
+    HDC dc = withBar_->canvas.dc();
+    sys::BitBlt(dc, 0, 0, W, H, base, 0, 0, SRCCOPY);
+    drawLayer(dc, W, H, state, fonts, Layer::bar);
+    withBarKey_ = key;
+    withBarProgress_ = state.progress;
     return dc;
 }
 
@@ -362,7 +394,7 @@ void renderFrame(HDC target, int W, int H, const WindowSnapshot& state, const Fo
     zones.clear();
     Layer layer = Layer::all;
     if (cache) {
-        sys::BitBlt(canvas.dc(), 0, 0, W, H, cache->backdrop(target, W, H, state, fonts), 0, 0, SRCCOPY);
+        sys::BitBlt(canvas.dc(), 0, 0, W, H, cache->background(target, W, H, state, fonts), 0, 0, SRCCOPY);
         layer = Layer::live;
     }
     gfx g = newGfx(canvas.dc());

@@ -12,13 +12,16 @@
 #include <string_view>
 #include <tuple>
 
-// Which elements a drawing pass paints. The backdrop is everything that does not
-// change from frame to frame for one look of the primary button: background,
-// glow, fixed texts, card frame and the button's body. The live layer is the
-// rest: logo, path, browse button, toggles, labels, status and progress. None of
-// the live elements overlaps a backdrop element drawn after it, so the backdrop
-// followed by the live layer is the very same picture as all in one pass.
-enum class Layer { all, backdrop, live };
+// Which elements a drawing pass paints. The backdrop is everything that stays
+// the same from frame to frame for one look of the primary button and one
+// setting of the two options: background, glow, fixed texts, card frame, the
+// card's fixed parts, the toggle tracks with their knob shadows and the button's
+// body. The bar is the progress track and fill, which change only with the
+// percent. The live layer is the rest: logo, path, browse button, knobs, labels,
+// status, shimmer and percent. No element of a later layer lies under an element
+// of an earlier layer that the full pass draws after it, so the three layers in
+// turn are the very same picture as all in one pass.
+enum class Layer { all, backdrop, bar, live };
 
 // What the painters read and the one list they write.
 struct PaintContext {
@@ -27,8 +30,9 @@ struct PaintContext {
     zoneList& zones;
     Layer layer = Layer::all;
 
-    bool backdrop() const { return layer != Layer::live; }
-    bool live() const { return layer != Layer::backdrop; }
+    bool backdrop() const { return layer == Layer::all || layer == Layer::backdrop; }
+    bool bar() const { return layer == Layer::all || layer == Layer::bar; }
+    bool live() const { return layer == Layer::all || layer == Layer::live; }
 };
 
 // The primary button's look, first match wins: waiting while busy, finished,
@@ -36,9 +40,10 @@ struct PaintContext {
 enum class PrimaryLook { waiting, finished, pressed, hover, normal };
 PrimaryLook primaryLook(const WindowSnapshot& state);
 
-// Backdrops already drawn, one per window size, mode and primary look, so that a
-// frame redraws only what can change. Each is a bitmap compatible with the first
-// target it was drawn for. Window thread only; released with the cache.
+// Backdrops already drawn, one per window size, mode, primary look and option
+// setting, and the last backdrop with its progress bar, so that a frame redraws
+// only what can change. Each is a bitmap compatible with the target it was first
+// drawn for. Window thread only; released with the cache.
 class FrameCache {
 public:
     FrameCache();
@@ -46,13 +51,18 @@ public:
     FrameCache(const FrameCache&) = delete;
     FrameCache& operator=(const FrameCache&) = delete;
 
-    // The device context holding the backdrop for this snapshot, drawn on first use.
-    HDC backdrop(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts);
+    // The device context holding backdrop and bar for this snapshot, drawn on first use.
+    HDC background(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts);
 
 private:
     struct Picture;
-    using Key = std::tuple<int, int, bool, PrimaryLook>;
-    std::map<Key, std::unique_ptr<Picture>> pictures_;
+    using Key = std::tuple<int, int, bool, PrimaryLook, bool, bool>;
+    HDC backdrop(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts, const Key& key);
+
+    std::map<Key, std::unique_ptr<Picture>> backdrops_;
+    std::unique_ptr<Picture> withBar_;
+    Key withBarKey_{};
+    int withBarProgress_ = 0;
 };
 
 // The client area is always this size.

@@ -89,6 +89,13 @@ TEST(FrameCache, CachedFramesEqualFullPassesInEveryState)
         s.statusKind = statusError;
         s.statusText = std::string("Ошибка: ") + std::string(300, 'x') + " & more";
     });
+    add("busy, next percent", [](WindowSnapshot& s) {
+        s.busy = true; s.tick = 21; s.progress = 46; s.statusText = "Русификация: DataPC_voice_eng.vpak";
+    });
+    add("both options off, hover on the first", [](WindowSnapshot& s) {
+        s.optUninstaller = false; s.hot = zoneUninstaller; s.progress = 1;
+    });
+    add("both options on, busy", [](WindowSnapshot& s) { s.optActors = true; s.busy = true; s.progress = 100; });
     add("restore", [](WindowSnapshot& s) { s.uninstallMode = true; s.tick = 95; });
     add("restore, hover, progress", [](WindowSnapshot& s) { s.uninstallMode = true; s.hot = zonePrimary; s.progress = 65; });
     add("restore finished", [](WindowSnapshot& s) { s.uninstallMode = true; s.finished = true; });
