@@ -38,12 +38,8 @@ Result<> restoreWholeFile(RestoreContext& ctx, const std::string& name, const st
     std::string target = joinPath(ctx.record.GameDir, name);
     ctx.announce(name);
     std::vector<std::byte> saved = TRY(readWholeFile(joinPath(ctx.backupDir, origName)));
-    {
-        File file = TRY(File::create(target, 0644));
-        TRY(file.write(saved));
-        (void)file.flush();
-        (void)file.close();
-    }
+    // Swapped in whole: a stop part-way leaves the archive as it was, never cut short.
+    TRY(replaceWholeFile(target, saved));
     (void)setFileTimes(target, stampTime);
     ++ctx.begun;
     return {};

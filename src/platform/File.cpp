@@ -1,6 +1,10 @@
 // The parts of the file layer that need nothing but File itself.
 #include "platform/File.h"
 
+#include "platform/DiskStops.h"
+
+#include <utility>
+
 Result<std::vector<std::byte>> readWholeFile(const std::string& path)
 {
     File file = TRY(File::openRead(path));
@@ -27,3 +31,74 @@ Result<> writeWholeFile(const std::string& path, std::span<const std::byte> data
     TRY(file.write(data));
     return file.close();
 }
+
+ReplacingFile::ReplacingFile(File file, std::string path)
+    : file_(std::move(file))
+    , path_(std::move(path))
+{
+}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : file_(std::move(other.file_))
+    , path_(std::move(other.path_))
+    , pending_(std::exchange(other.pending_, false))
+{
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    if (!pending_)
+        return;
+    (void)file_.close();
+    (void)removeFile(path_ + ".tmp");
+}
+
+Result<ReplacingFile> ReplacingFile::create(const std::string& path, unsigned mode)
+{
+    File file = TRY(File::create(path + ".tmp", mode));
+    return ReplacingFile(std::move(file), path);
+}
+
+Result<> ReplacingFile::commit()
+{
+    TRY(file_.flush());
+    TRY(file_.close());
+    TRY(replaceFile(path_ + ".tmp", path_));
+    pending_ = false;
+    return {};
+}
+
+Result<> replaceWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode)
+{
+    ReplacingFile replacing = TRY(ReplacingFile::create(path, mode));
+    TRY(replacing.file().write(data));
+    return replacing.commit();
+}
+
+#ifdef RUS_DISK_STOPS
+namespace {
+std::int64_t changesLeft = -1;
+std::int64_t changesAdmitted = 0;
+} // namespace
+
+void stopDiskChangesAfter(std::int64_t count)
+{
+    changesLeft = count;
+    changesAdmitted = 0;
+}
+
+std::int64_t diskChangesAdmitted()
+{
+    return changesAdmitted;
+}
+
+Result<> admitDiskChange(const char* operation, const std::string& path)
+{
+    if (changesLeft == 0)
+        return fail(std::string(operation) + " " + path + ": остановлено");
+    if (changesLeft > 0)
+        --changesLeft;
+    ++changesAdmitted;
+    return {};
+}
+#endif

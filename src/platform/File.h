@@ -95,9 +95,43 @@ Result<> createDirectories(const std::string& path, unsigned mode = 0755);
 // Removes path and everything below it; a missing path is fine.
 Result<> removeTree(const std::string& path);
 
+// Removes the file at path; a missing file is fine.
+Result<> removeFile(const std::string& path);
+
 // Replaces `from` by `to` in one step when both lie in the same folder: `to` is
 // either the old file or the new one, never a mixture.
 Result<> replaceFile(const std::string& from, const std::string& to);
+
+// A new whole content for a file, written to a temporary file beside it (its
+// name + ".tmp") and swapped in by commit, so that an interruption at any moment
+// leaves either the old file or the new one, never a truncated or half-written
+// one. The temporary file is removed when the commit fails or never happens.
+class ReplacingFile {
+public:
+    // Creates (or truncates) the temporary file; the new file gets the permission
+    // bits `mode`. Errors: those of File::create for the temporary name.
+    static Result<ReplacingFile> create(const std::string& path, unsigned mode = 0644);
+
+    ReplacingFile(ReplacingFile&& other) noexcept;
+    ReplacingFile& operator=(ReplacingFile&&) = delete;
+    ~ReplacingFile();
+
+    // Where the new content is written, from its first byte on.
+    File& file() { return file_; }
+
+    // Puts the new content on stable storage and swaps it in for the file.
+    // Errors: the flush, close and rename errors; the temporary file is gone then.
+    Result<> commit();
+
+private:
+    ReplacingFile(File file, std::string path);
+    File file_;
+    std::string path_;
+    bool pending_ = true;
+};
+
+// Makes data the whole content of path through a ReplacingFile.
+Result<> replaceWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode = 0644);
 
 // Sets the last-access and last-modification times of path to `unixSeconds`
 // (seconds since 1970-01-01 00:00:00 UTC); the creation time stays.

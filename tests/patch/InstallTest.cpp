@@ -67,6 +67,15 @@ std::vector<std::byte> runBytes(const FakeArchive& a)
     return out;
 }
 
+uninstallData recordOnDisk(const FakeGame& game)
+{
+    auto text = readWholeFile(joinPath(game.backup(), "uninstall.json"));
+    if (!text)
+        return {};
+    auto record = parseUninstallRecord(*text);
+    return record ? *record : uninstallData{};
+}
+
 } // namespace
 
 TEST(Install, PatchesInPlaceWithoutBackupAndReportsEachStep)
@@ -227,23 +236,36 @@ TEST(Install, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
         EXPECT_EQ(done.error().text, "патч full_" + longName + ".patch повреждён") << c.what;
         EXPECT_EQ(game.onDisk(longName), before) << c.what;
         EXPECT_FALSE(fileExists(joinPath(game.backup(), "orig_" + longName + ".bin"))) << c.what;
-        EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json"))) << c.what;
+        EXPECT_EQ(recordOnDisk(game).Runs.count(longName), 0u) << c.what;
     }
 }
 
-TEST(Install, RecordThatCannotBeWrittenLeavesArchivesPatchedAndNoRecord)
+TEST(Install, RecordThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 {
-    FakeGame game;
-    shapeGame(game);
-    game.writeOriginals();
-    Store store = game.store();
-    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "uninstall.json.tmp")));
-    ProgressLog log;
-    auto done = Install(store, game.exe(), game.backup(), log.callback());
-    ASSERT_FALSE(done);
-    EXPECT_NE(log.calls.back().first, "Готово");
-    EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").voiced);
-    EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json")));
+    struct Case {
+        const char* what;
+        const char* folder; // a folder in the way of the record's write or of its swap
+        bool temporaryLeft;
+    };
+    const Case cases[] = {
+        {"temporary file cannot be created", "uninstall.json.tmp", true},
+        {"swap fails", "uninstall.json/x", false},
+    };
+    for (const Case& c : cases) {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        Store store = game.store();
+        ASSERT_TRUE(createDirectories(joinPath(game.backup(), c.folder)));
+        ProgressLog log;
+        auto done = Install(store, game.exe(), game.backup(), log.callback());
+        ASSERT_FALSE(done) << c.what;
+        EXPECT_NE(log.calls.back().first, "Готово");
+        for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
+            EXPECT_EQ(game.onDisk(name), game.archive(name).original) << c.what << ": " << name;
+        // Only a temporary file of its own is removed, never a folder it did not make.
+        EXPECT_EQ(fileExists(joinPath(game.backup(), "uninstall.json.tmp")), c.temporaryLeft) << c.what;
+    }
 }
 
 TEST(Install, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
@@ -261,7 +283,9 @@ TEST(Install, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
         EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced) << "entries before it are done";
         EXPECT_EQ(game.onDisk(blocked), game.archive(blocked).original) << blocked;
         EXPECT_EQ(game.onDisk(longName), game.archive(longName).original) << "entries after it are untouched";
-        EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json")));
+        uninstallData record = recordOnDisk(game);
+        EXPECT_EQ(record.Runs.count(blocked) + record.Full.count(blocked), 0u) << blocked;
+        EXPECT_EQ(record.Runs.count(FakeGame::marker), 1u) << blocked;
     }
 }
 

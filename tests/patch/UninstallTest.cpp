@@ -318,7 +318,7 @@ TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
          [](const BackupSet& b) { return "open " + b.origPath("orig_w.vpak.bin") + ": "; }, false, 1, S::patched,
          S::patched, S::patched},
         {"whole-file target cannot be written", [&](BackupSet& b) { replaceByFolder(b.path("w.vpak")); },
-         [](const BackupSet& b) { return "open " + b.path("w.vpak") + ": "; }, false, 1, S::notChecked, S::patched,
+         [](const BackupSet& b) { return "rename " + b.path("w.vpak") + ".tmp: "; }, false, 1, S::notChecked, S::patched,
          S::patched},
         {"runs backup missing",
          [](BackupSet& b) { std::filesystem::remove(fsPath(b.origPath("orig_r.vpak.bin"))); },
