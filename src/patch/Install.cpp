@@ -2,6 +2,7 @@
 
 #include "base/StampTime.h"
 #include "base/Text.h"
+#include "patch/JsonWrite.h"
 #include "patch/Manifest.h"
 #include "patch/Payload.h"
 #include "patch/Sha256.h"
@@ -374,6 +375,11 @@ Result<> Install(const Store& store, const std::string& exePath, const std::stri
     if (!manifest)
         return fail(fill("нет встроенных данных патча: %v", {manifest.error().text}));
     std::string game = TRY(gameDir(exePath));
+    // The record is UTF-8 text: a folder name that is not UTF-8 (possible on Linux)
+    // would be written with U+FFFD in it, and a restore would look for a folder that
+    // does not exist.
+    if (!backupDir.empty() && !isValidUtf8(game))
+        return fail(nonUtf8GameDirText);
     progress("Проверка файлов игры", 3);
 
     const std::vector<VpakInfo>& entries = manifest->vpaks();

@@ -24,6 +24,8 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // shows unchanged:
 //   "нет встроенных данных патча: %v"           the manifest cannot be loaded
 //   "рядом с exe нет DataPC_boot_sound_eng.vpak" not a game folder
+//   nonUtf8GameDirText                          a backup was asked for, but the game
+//                                               folder's name is not UTF-8
 //   "не найден %s"                              a target archive is missing
 //   "не та версия игры: %s весит %d, ожидалось %d"
 //   "файл %s изменён другим модом — сначала верните оригинал"
@@ -43,6 +45,9 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // again: a runs archive stopped part-way is recognised by its content with the
 // payload's runs written (it then reads as "sha_new") and patched again, keeping
 // the orig_ files that already hold its originals.
+inline constexpr const char* nonUtf8GameDirText =
+    "имя папки игры нельзя записать в uninstall.json: в нём есть байты не в кодировке UTF-8";
+
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
                  const progressFn& progress);
 

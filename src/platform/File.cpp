@@ -5,11 +5,12 @@
 
 #include <utility>
 
-Result<std::vector<std::byte>> readWholeFile(const std::string& path)
+namespace {
+
+Result<std::vector<std::byte>> readAll(File& file)
 {
-    File file = TRY(File::openRead(path));
     std::vector<std::byte> content;
-    std::int64_t size = fileSize(path);
+    std::int64_t size = file.size();
     // One byte beyond the reported size shows the end without a second allocation.
     content.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 4096);
     std::size_t filled = 0;
@@ -23,6 +24,20 @@ Result<std::vector<std::byte>> readWholeFile(const std::string& path)
     }
     content.resize(filled);
     return content;
+}
+
+} // namespace
+
+Result<std::vector<std::byte>> readWholeFile(const std::string& path)
+{
+    File file = TRY(File::openRead(path));
+    return readAll(file);
+}
+
+Result<std::vector<std::byte>> readRegularFile(const std::string& path)
+{
+    File file = TRY(File::openRegular(path));
+    return readAll(file);
 }
 
 Result<> writeWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode)

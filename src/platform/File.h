@@ -30,6 +30,12 @@ public:
     // Opens an existing file for reading; others may read, write or delete it meanwhile.
     static Result<File> openRead(const std::string& path);
 
+    // Opens an existing regular file for reading, refusing anything else at path:
+    // a symbolic link or reparse point (never followed), a folder, a device, a pipe.
+    // The kind is checked on the opened handle, so it cannot change in between.
+    // Error for those: "open <path>: не обычный файл"; otherwise the system's.
+    static Result<File> openRegular(const std::string& path);
+
     // Opens an existing file for positioned reads and writes; it is neither created
     // nor truncated. Other programs may keep reading it (and writing, if they already
     // are); the open fails only when another program holds the file against writing.
@@ -60,6 +66,9 @@ public:
 
     bool isOpen() const;
 
+    // The size in bytes of the open file, or -1 when the query fails.
+    std::int64_t size() const;
+
     // Takes over an open handle; path names the file in error texts.
 #ifdef _WIN32
     File(void* handle, std::string path);
@@ -84,6 +93,14 @@ bool fileExists(const std::string& path);
 
 // The whole content of a file.
 Result<std::vector<std::byte>> readWholeFile(const std::string& path);
+
+// The whole content of a regular file, opened as by File::openRegular.
+Result<std::vector<std::byte>> readRegularFile(const std::string& path);
+
+// What a directory entry is, looked at without following a symbolic link or
+// reparse point: nothing there, a regular file, or anything else.
+enum class EntryKind { none, regular, other };
+EntryKind entryKind(const std::string& path);
 
 // Creates or truncates path and writes all of data (permission bits `mode` when created).
 Result<> writeWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode = 0644);

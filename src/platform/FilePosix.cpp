@@ -58,9 +58,36 @@ bool File::isOpen() const
     return fd_ >= 0;
 }
 
+std::int64_t File::size() const
+{
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
 Result<File> File::openRead(const std::string& path)
 {
     return openWith(path, O_RDONLY, 0);
+}
+
+Result<File> File::openRegular(const std::string& path)
+{
+    // O_NONBLOCK keeps the open of a pipe from waiting for a writer; the handle is
+    // refused right after anyway unless it is a regular file, where the flag does
+    // nothing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == ELOOP)
+        return fail("open " + path + ": не обычный файл"); // a symbolic link
+    if (fd < 0)
+        return systemError("open", path);
+    File file(fd, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return systemError("open", path);
+    if (!S_ISREG(st.st_mode))
+        return fail("open " + path + ": не обычный файл");
+    return file;
 }
 
 Result<File> File::openReadWrite(const std::string& path)
@@ -177,6 +204,14 @@ bool fileExists(const std::string& path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+EntryKind entryKind(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return EntryKind::none;
+    return S_ISREG(st.st_mode) ? EntryKind::regular : EntryKind::other;
 }
 
 Result<> createDirectories(const std::string& path, unsigned mode)

@@ -105,9 +105,29 @@ bool File::isOpen() const
     return handle_ != nullptr;
 }
 
+std::int64_t File::size() const
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size))
+        return -1;
+    return size.QuadPart;
+}
+
 Result<File> File::openRead(const std::string& path)
 {
     return openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+Result<File> File::openRegular(const std::string& path)
+{
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points
+    // to; it is then refused below like a device or a pipe.
+    File file = TRY(openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file.handle_) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.handle_, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return fail("open " + path + ": не обычный файл");
+    return file;
 }
 
 Result<File> File::openReadWrite(const std::string& path)
@@ -221,6 +241,17 @@ bool fileExists(const std::string& path)
 {
     U16 name = u16(path);
     return GetFileAttributesW(wide(name)) != INVALID_FILE_ATTRIBUTES;
+}
+
+EntryKind entryKind(const std::string& path)
+{
+    U16 name = u16(path);
+    DWORD attributes = GetFileAttributesW(wide(name));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return EntryKind::none;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        return EntryKind::other;
+    return EntryKind::regular;
 }
 
 Result<> createDirectories(const std::string& path, unsigned mode)

@@ -448,3 +448,34 @@ TEST(Install, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
     EXPECT_EQ(game.onDisk(longName), game.archive(longName).voiced);
 }
 #endif
+
+#ifndef _WIN32
+// Linux lets a folder name hold bytes that are not UTF-8. The record could only
+// write them as U+FFFD, and a restore would then look in another folder; so an
+// install that is to keep a backup set stops before anything changes, and one
+// without a backup set has nothing to record and goes ahead.
+TEST(Install, GameFolderNameThatIsNotUtf8)
+{
+    for (bool withBackup : {true, false}) {
+        SCOPED_TRACE(withBackup ? "with a backup set" : "without");
+        FakeGame game("rus test \xff\xfe папка \xd0");
+        shapeGame(game);
+        game.writeOriginals();
+        Store store = game.store();
+        ProgressLog log;
+
+        auto done = Install(store, game.exe(), withBackup ? game.backup() : "", log.callback());
+        for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()}) {
+            const FakeArchive& a = game.archive(name);
+            EXPECT_EQ(game.onDisk(name), withBackup ? a.original : a.voiced) << name;
+        }
+        EXPECT_FALSE(fileExists(game.backup()));
+        if (withBackup) {
+            EXPECT_EQ(done ? "<success>" : done.error().text, nonUtf8GameDirText);
+            EXPECT_TRUE(log.calls.empty());
+        } else {
+            EXPECT_TRUE(done) << done.error().text;
+        }
+    }
+}
+#endif
