@@ -46,13 +46,6 @@ struct FakeArchive {
 
 class FakeGame {
 public:
-    FakeGame() = default;
-    // A game folder whose name begins with folderTag.
-    explicit FakeGame(std::string_view folderTag)
-        : dir(folderTag)
-    {
-    }
-
     static constexpr const char* marker = "DataPC_boot_sound_eng.vpak";
 
     FakeGame() = default;
