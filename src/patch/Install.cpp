@@ -4,10 +4,13 @@
 #include "base/Text.h"
 #include "patch/JsonWrite.h"
 #include "patch/Manifest.h"
+#include "patch/ParallelDeflate.h"
 #include "patch/Payload.h"
+#include "patch/PayloadPrefetch.h"
 #include "patch/Sha256.h"
 #include "patch/UninstallRecord.h"
 #include "patch/Zlib.h"
+#include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
@@ -219,21 +222,30 @@ bool unfinishedBackupSet(const uninstallData& earlier, const uninstallData& carr
 }
 
 // Streams the original bytes of every run, in list order, into one zlib stream
-// that replaces the orig_ file once it is on stable storage.
+// compressed on every core, that replaces the orig_ file once it is on stable
+// storage. The runs are read straight into the compressor's blocks.
 Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::string& origPath)
 {
     ReplacingFile orig = TRY(ReplacingFile::create(origPath, 0644));
-    ZlibDeflater zlib([&](std::span<const std::byte> piece) { return orig.file().write(piece); }, 6);
-    std::vector<std::byte> buffer;
-    for (const run& r : runs) {
-        auto length = static_cast<std::size_t>(r.Len);
-        if (buffer.size() < length)
-            buffer = std::vector<std::byte>(length);
-        std::span<std::byte> bytes = std::span(buffer).first(length);
-        TRY(archive.readAt(bytes, r.Off));
-        TRY(zlib.add(bytes));
-    }
-    TRY(zlib.finish());
+    std::size_t index = 0;
+    std::int64_t done = 0; // bytes of runs[index] already read
+    auto source = [&](std::span<std::byte> into) -> Result<std::size_t> {
+        std::size_t filled = 0;
+        while (filled < into.size() && index < runs.size()) {
+            const run& r = runs[index];
+            auto n = std::min(into.size() - filled, static_cast<std::size_t>(r.Len - done));
+            TRY(archive.readAt(into.subspan(filled, n), r.Off + done));
+            filled += n;
+            done += static_cast<std::int64_t>(n);
+            if (done == r.Len) {
+                ++index;
+                done = 0;
+            }
+        }
+        return filled;
+    };
+    TRY(deflateParallel(source, [&](std::span<const std::byte> piece) { return orig.file().write(piece); },
+                        usableCores()));
     return orig.commit();
 }
 
@@ -250,6 +262,7 @@ struct PatchContext {
     const std::string& backupDir;
     const progressFn& progress;
     uninstallData& record;
+    PayloadPrefetch& payloads;
 };
 
 Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified)
@@ -267,7 +280,7 @@ Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Ve
         ctx.record.Full[entry.Name] = name;
         TRY(writeRecord(ctx.backupDir, ctx.record));
     }
-    Bytes content = TRY(readFull(ctx.store, entry.Patch));
+    Bytes content = TRY(ctx.payloads.nextFull());
     TRY(replaceWholeFile(path, content));
     (void)setFileTimes(path, stampTime);
     ctx.record.Sha[entry.Name] = entry.ShaNew;
@@ -299,7 +312,7 @@ Result<> backUpAhead(const PatchContext& ctx, File& archive, const VpakInfo& ent
 Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified, int before, int n)
 {
     std::string path = joinPath(ctx.game, entry.Name);
-    RunsPayload payload = TRY(readPatch(ctx.store, entry.Patch));
+    RunsPayload payload = TRY(ctx.payloads.nextRuns());
     std::uint64_t runBytes = TRY(checkRuns(payload, entry));
 
     auto opened = File::openReadWrite(path);
@@ -383,6 +396,8 @@ Result<> Install(const Store& store, const std::string& exePath, const std::stri
     progress("Проверка файлов игры", 3);
 
     const std::vector<VpakInfo>& entries = manifest->vpaks();
+    // Payloads decode on another core while the archives are hashed.
+    PayloadPrefetch payloads(store, entries);
     std::vector<Verified> verified = TRY(verifyArchives(store, game, backupDir, entries));
     uninstallData record;
     record.GameDir = game;
@@ -401,7 +416,7 @@ Result<> Install(const Store& store, const std::string& exePath, const std::stri
     if (!backupDir.empty())
         TRY(createDirectories(backupDir, 0755));
 
-    PatchContext ctx{store, game, backupDir, progress, record};
+    PatchContext ctx{store, game, backupDir, progress, record, payloads};
     const int n = static_cast<int>(entries.size());
     for (int j = 0; j < n; ++j) {
         const VpakInfo& entry = entries[static_cast<std::size_t>(j)];

@@ -2,8 +2,10 @@
 // chosen variant, optionally keeps a backup set, and patches the archives in place
 // from the payload store.
 //
-// Runs entirely on the calling thread; takes no lock and starts no thread. At
-// most one install or restore may run at a time (the callers see to that).
+// Runs on the calling thread, the only one that calls progress or touches a file.
+// It starts helper threads, which decode payloads and compress the backup in
+// memory, and joins every one of them before it returns. At most one install or
+// restore may run at a time (the callers see to that).
 #pragma once
 
 #include "base/Error.h"

@@ -240,6 +240,57 @@ TEST(Install, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
     }
 }
 
+TEST(Install, PayloadThatFailsToDecodeIsReportedAtItsEntrysTurn)
+{
+    // Payloads may be decoded ahead of time, but a broken one must still stop the
+    // install only where decoding it on the spot would have: after the earlier
+    // entries are patched, after its own whole-file backup, and never before a
+    // failing verification pass.
+    // Eight header bytes, then no zlib stream.
+    const std::vector<std::byte> notZlib = bytesOf("HEADER..not a zlib stream");
+    struct Case {
+        const char* what;
+        std::string broken;
+        bool missingArchive;
+        std::vector<std::string> patchedBefore;
+        Calls calls;
+        bool uiBackedUp; // a whole-file backup is written before its payload is decoded
+    };
+    const Calls upToUi(expectedCalls.begin(), expectedCalls.begin() + 4);
+    const Calls upToLong(expectedCalls.begin(), expectedCalls.begin() + 5);
+    const Case cases[] = {
+        {"whole-file entry", "ui.vpak", false, {FakeGame::marker}, upToUi, true},
+        {"last runs entry", longName, false, {FakeGame::marker, "ui.vpak"}, upToLong, true},
+        {"first entry, verification failing", FakeGame::marker, true, {}, {{"Проверка файлов игры", 3}}, false},
+    };
+    for (const Case& c : cases) {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        game.archive(c.broken).storedPayload = notZlib;
+        Store store = game.store();
+        if (c.missingArchive)
+            std::filesystem::remove(fsPath(game.path("ui.vpak")));
+        ProgressLog log;
+
+        auto done = Install(store, game.exe(), game.backup(), log.callback());
+        ASSERT_FALSE(done) << c.what;
+        if (c.missingArchive)
+            EXPECT_EQ(done.error().text, "не найден ui.vpak") << c.what;
+        else
+            EXPECT_TRUE(done.error().text.starts_with("поток zlib повреждён")) << done.error().text;
+        EXPECT_EQ(log.calls, c.calls) << c.what;
+        for (const std::string& name : c.patchedBefore)
+            EXPECT_EQ(game.onDisk(name), game.archive(name).voiced) << c.what << ": " << name;
+        if (!c.missingArchive)
+            EXPECT_EQ(game.onDisk(c.broken), game.archive(c.broken).original) << c.what;
+        EXPECT_EQ(fileExists(joinPath(game.backup(), "orig_ui.vpak.bin")), c.uiBackedUp) << c.what;
+        // The record goes ahead of each change, so it names what was backed up.
+        EXPECT_EQ(fileExists(joinPath(game.backup(), "uninstall.json")), c.uiBackedUp) << c.what;
+    }
+}
+
+TEST(Install, RecordThatCannotBeWrittenLeavesArchivesPatchedAndNoRecord)
 TEST(Install, RecordThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 {
     struct Case {
