@@ -1,17 +1,25 @@
 // Measures, on the same machine and files as the install, the parts of an install
-// that no implementation can avoid: reading and hashing every target archive,
-// reading and inflating every payload of the variant, and writing every run into
-// its archive. The install's own time is compared with their sum.
+// taken one after another on one core: reading and hashing every target archive,
+// reading and inflating every payload of the variant, gathering the original bytes
+// of every run, compressing them at level 6 as the backup does, and writing every
+// run into its archive. The install's own time is compared with their sum. It also
+// times the parallel compressor over the same gathered bytes.
 //
-//   bench-parts GAME_DIR PATCHDATA_DIR [full|actors]
-// prints one line: hash_seconds inflate_seconds write_seconds
-// Writes the runs into the archives of GAME_DIR: give it a scratch copy.
+//   bench-parts GAME_DIR PATCHDATA_DIR [full|actors] [GATHER_DIR]
+// prints one line:
+//   hash inflate write gather deflate6 parallel_deflate6 (seconds) threads
+// GATHER_DIR, when given, receives each runs entry's gathered bytes as NAME.orig,
+// for other compressors to be timed on. Writes the runs into the archives of
+// GAME_DIR: give it a scratch copy.
 #include "patch/Install.h"
 #include "patch/Manifest.h"
+#include "patch/ParallelDeflate.h"
 #include "patch/Payload.h"
+#include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -35,10 +43,12 @@ int die(const std::string& text)
 int main(int argc, char** argv)
 {
     if (argc < 3)
-        return die("usage: bench-parts GAME_DIR PATCHDATA_DIR [full|actors]");
+        return die("usage: bench-parts GAME_DIR PATCHDATA_DIR [full|actors] [GATHER_DIR]");
     std::string game = argv[1];
     std::string data = argv[2];
     actorsOnly = argc > 3 && std::string(argv[3]) == "actors";
+    std::string gatherDir = argc > 4 ? argv[4] : "";
+    const unsigned threads = usableCores();
 
     auto manifestBytes = readWholeFile(joinPath(data, "manifest.json"));
     if (!manifestBytes)
@@ -57,6 +67,9 @@ int main(int argc, char** argv)
 
     double inflateSeconds = 0;
     double writeSeconds = 0;
+    double gatherSeconds = 0;
+    double deflateSeconds = 0;
+    double parallelSeconds = 0;
     for (const VpakInfo& entry : manifest->vpaks()) {
         start = std::chrono::steady_clock::now();
         auto stored = readWholeFile(joinPath(data, entry.Patch));
@@ -81,10 +94,53 @@ int main(int argc, char** argv)
         if (!payload)
             return die(payload.error().text);
 
-        start = std::chrono::steady_clock::now();
         auto archive = File::openReadWrite(joinPath(game, entry.Name));
         if (!archive)
             return die(archive.error().text);
+
+        start = std::chrono::steady_clock::now();
+        Bytes gathered;
+        for (const run& r : payload->runs) {
+            std::size_t at = gathered.size();
+            gathered.resize(at + static_cast<std::size_t>(r.Len));
+            if (auto read = archive->readAt(std::span(gathered).subspan(at), r.Off); !read)
+                return die(read.error().text);
+        }
+        gatherSeconds += secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        Bytes oneCore = deflateZlib(gathered, 6);
+        deflateSeconds += secondsSince(start);
+
+        start = std::chrono::steady_clock::now();
+        Bytes parallel;
+        std::size_t given = 0;
+        auto done = deflateParallel(
+            [&](std::span<std::byte> into) -> Result<std::size_t> {
+                std::size_t n = std::min(into.size(), gathered.size() - given);
+                std::copy_n(gathered.begin() + static_cast<std::ptrdiff_t>(given), n, into.begin());
+                given += n;
+                return n;
+            },
+            [&](std::span<const std::byte> piece) -> Result<> {
+                parallel.insert(parallel.end(), piece.begin(), piece.end());
+                return {};
+            },
+            threads);
+        parallelSeconds += secondsSince(start);
+        if (!done)
+            return die(done.error().text);
+        auto back = inflateZlib(parallel, gathered.size());
+        if (!back || *back != gathered)
+            return die("the parallel stream of " + entry.Name + " does not read back");
+        std::fprintf(stderr, "%s: %zu bytes, level 6 %zu, parallel %zu\n", entry.Name.c_str(), gathered.size(),
+                     oneCore.size(), parallel.size());
+        if (!gatherDir.empty()) {
+            if (auto w = writeWholeFile(joinPath(gatherDir, entry.Name + ".orig"), gathered); !w)
+                return die(w.error().text);
+        }
+
+        start = std::chrono::steady_clock::now();
         std::size_t used = 0;
         for (const run& r : payload->runs) {
             auto length = static_cast<std::size_t>(r.Len);
@@ -95,6 +151,7 @@ int main(int argc, char** argv)
         (void)archive->flush();
         writeSeconds += secondsSince(start);
     }
-    std::printf("%.3f %.3f %.3f\n", hashSeconds, inflateSeconds, writeSeconds);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %u\n", hashSeconds, inflateSeconds, writeSeconds, gatherSeconds,
+                deflateSeconds, parallelSeconds, threads);
     return 0;
 }

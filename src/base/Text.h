@@ -12,3 +12,8 @@
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 std::string decimal(std::int64_t value);
+
+// text with every control character (U+0000 to U+001F, U+007F to U+009F) replaced
+// by U+FFFD, so that it shows as exactly one line whatever a file or folder name
+// in it holds.
+std::string oneLine(std::string_view text);

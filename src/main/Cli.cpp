@@ -21,12 +21,12 @@ bool contains(std::span<const std::string> args, std::string_view word)
 
 void printProgress(std::string_view message, int percent)
 {
-    writeOutput(fill("[%3d%%] %s\n", {decimal(percent), message}));
+    writeOutput(fill("[%3d%%] %s\n", {decimal(percent), oneLine(message)}));
 }
 
 int failed(std::string_view text)
 {
-    writeOutput("ОШИБКА: " + std::string(text) + "\n");
+    writeOutput("ОШИБКА: " + oneLine(text) + "\n");
     return 1;
 }
 

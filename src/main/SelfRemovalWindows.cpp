@@ -68,9 +68,9 @@ void scheduleSelfDelete()
         return;
 
     // The path reaches the command processor only as the value of a variable of
-    // its own environment: the processor expands %NAME% once and never re-reads
-    // what it inserted, so percent signs in a folder name cannot turn the command
-    // against another file. The processor and ping are taken from the system
+    // its own environment, expanded once and never read again (see
+    // selfDeleteCommand), so no sign in a folder name can turn the command against
+    // another file. The processor and ping are taken from the system
     // folder, never from the game folder that the player started us in.
     U16 commandLine = u16(selfDeleteCommand());
     std::u16string application = system + u"\\cmd.exe";

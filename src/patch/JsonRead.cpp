@@ -52,10 +52,24 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 Result<Json> parseJson(std::span<const std::byte> text)
 {
     const char* begin = reinterpret_cast<const char*>(text.data());
+    // The reader itself parses without recursion, but copying or comparing a value
+    // recurses once per level, and an object's members are copied when it grows.
+    // A value nested deeper than any record goes is dropped as it is read and the
+    // whole text refused.
+    bool tooDeep = false;
+    auto limitDepth = [&](int depth, Json::parse_event_t event, Json&) {
+        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= maxJsonDepth)
+            tooDeep = true;
+        return !tooDeep;
+    };
     // The reader reports a syntax error only by throwing; it is caught here and
     // goes on as an error value.
     try {
-        return Json::parse(begin, begin + text.size());
+        Json value = Json::parse(begin, begin + text.size(), limitDepth);
+        if (tooDeep)
+            return fail("ошибка JSON: значения вложены глубже " + std::to_string(maxJsonDepth) + " уровней");
+        return value;
     } catch (const Json::exception& e) {
         std::string reason = e.what();
         if (auto bracket = reason.find("] "); reason.starts_with("[json.exception") && bracket != std::string::npos)

@@ -18,7 +18,12 @@
 
 using Json = nlohmann::ordered_json;
 
-// Parses text as one JSON value. Error: "ошибка JSON: <the reader's reason>".
+// How many objects and arrays may enclose one another; the records need four.
+inline constexpr int maxJsonDepth = 16;
+
+// Parses text as one JSON value. Error: "ошибка JSON: <the reader's reason>", or
+// "ошибка JSON: значения вложены глубже 16 уровней" for a value inside more than
+// maxJsonDepth objects and arrays (then nothing deeper is kept while reading).
 Result<Json> parseJson(std::span<const std::byte> text);
 
 // The member of object that key names: the exact key if present, else the last

@@ -9,3 +9,7 @@
 #include <string_view>
 
 void appendJsonString(std::string& out, std::string_view text);
+
+// Whether text is well-formed UTF-8, so that appendJsonString writes it back
+// unchanged rather than with \ufffd in place of some bytes.
+bool isValidUtf8(std::string_view text);

@@ -1,6 +1,5 @@
-// The uninstall record: "uninstall.json" of the backup set. The install collects
-// it in memory and writes it once, after the last archive has been patched; the
-// restore reads it back to find the game folder, the run lists and the whole-file
+// The uninstall record: "uninstall.json" of the backup set. The install writes it
+// ahead of each archive it changes and once more at the end; the restore reads it back to find the game folder, the run lists and the whole-file
 // backups.
 //
 // The text is fixed byte for byte (one blank of indentation per level, members

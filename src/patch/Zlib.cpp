@@ -87,6 +87,43 @@ Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expecte
     return out;
 }
 
+Result<ZlibPrefix> inflateZlibPrefix(const ZlibSource& source, std::size_t keepBytes)
+{
+    Inflater inflater;
+    if (inflater.initStatus() != Z_OK)
+        return fail("не удалось запустить распаковку zlib");
+    z_stream& z = inflater.stream();
+
+    constexpr std::size_t pieceBytes = std::size_t{1} << 18;
+    std::vector<std::byte> input(pieceBytes);
+    std::vector<std::byte> output(pieceBytes);
+    ZlibPrefix prefix;
+    // Sized once; the caller keeps keepBytes within what the stream can plausibly
+    // hold, and reserved but untouched memory is not resident anyway.
+    prefix.kept.reserve(keepBytes);
+
+    for (;;) {
+        if (z.avail_in == 0) {
+            std::size_t n = TRY(source(input));
+            if (n == 0)
+                return zlibError(z, Z_BUF_ERROR);
+            z.next_in = reinterpret_cast<Bytef*>(input.data());
+            z.avail_in = static_cast<uInt>(n);
+        }
+        z.next_out = reinterpret_cast<Bytef*>(output.data());
+        z.avail_out = static_cast<uInt>(output.size());
+        int code = inflate(&z, Z_NO_FLUSH);
+        std::size_t produced = output.size() - z.avail_out;
+        std::size_t take = std::min(produced, keepBytes - prefix.kept.size());
+        prefix.kept.insert(prefix.kept.end(), output.begin(), output.begin() + static_cast<std::ptrdiff_t>(take));
+        prefix.contentBytes += produced;
+        if (code == Z_STREAM_END)
+            return prefix;
+        if (code != Z_OK && !(code == Z_BUF_ERROR && z.avail_in == 0))
+            return zlibError(z, code);
+    }
+}
+
 struct ZlibDeflater::State {
     z_stream z{};
     int status = Z_OK;

@@ -23,6 +23,24 @@ using Bytes = std::vector<std::byte>;
 // stream that ends before its end mark, an Adler-32 value that does not match.
 Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expectedBytes = 0);
 
+// Where inflateZlibPrefix gets the stream: fills the buffer's start and returns
+// how many bytes it put there, 0 at the end of the input.
+using ZlibSource = std::function<Result<std::size_t>(std::span<std::byte>)>;
+
+// What inflateZlibPrefix keeps of a stream, and how long the whole content is.
+struct ZlibPrefix {
+    Bytes kept;
+    std::uint64_t contentBytes = 0;
+};
+
+// Decodes the one zlib stream that `source` supplies, in pieces, and keeps the
+// first `keepBytes` bytes of its content (all of it when it is shorter). The rest
+// of the content is decoded through a small buffer, counted and dropped, so that
+// the stream is checked to its Adler-32 value; memory stays within the kept bytes
+// plus a fixed few hundred KiB, whatever the stream decodes to.
+// Errors: the source's errors unchanged; the decoder's as for inflateZlib.
+Result<ZlibPrefix> inflateZlibPrefix(const ZlibSource& source, std::size_t keepBytes);
+
 // Compresses `data` as one complete zlib stream (header, deflate data at `level`,
 // Adler-32 trailer). Cannot fail short of running out of memory.
 Bytes deflateZlib(std::span<const std::byte> data, int level = 6);

@@ -1,11 +1,16 @@
 // The parts of the file layer that need nothing but File itself.
 #include "platform/File.h"
 
-Result<std::vector<std::byte>> readWholeFile(const std::string& path)
+#include "platform/DiskStops.h"
+
+#include <utility>
+
+namespace {
+
+Result<std::vector<std::byte>> readAll(File& file)
 {
-    File file = TRY(File::openRead(path));
     std::vector<std::byte> content;
-    std::int64_t size = fileSize(path);
+    std::int64_t size = file.size();
     // One byte beyond the reported size shows the end without a second allocation.
     content.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 4096);
     std::size_t filled = 0;
@@ -21,9 +26,94 @@ Result<std::vector<std::byte>> readWholeFile(const std::string& path)
     return content;
 }
 
+} // namespace
+
+Result<std::vector<std::byte>> readWholeFile(const std::string& path)
+{
+    File file = TRY(File::openRead(path));
+    return readAll(file);
+}
+
+Result<std::vector<std::byte>> readRegularFile(const std::string& path)
+{
+    File file = TRY(File::openRegular(path));
+    return readAll(file);
+}
+
 Result<> writeWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode)
 {
     File file = TRY(File::create(path, mode));
     TRY(file.write(data));
     return file.close();
 }
+
+ReplacingFile::ReplacingFile(File file, std::string path)
+    : file_(std::move(file))
+    , path_(std::move(path))
+{
+}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : file_(std::move(other.file_))
+    , path_(std::move(other.path_))
+    , pending_(std::exchange(other.pending_, false))
+{
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    if (!pending_)
+        return;
+    (void)file_.close();
+    (void)removeFile(path_ + ".tmp");
+}
+
+Result<ReplacingFile> ReplacingFile::create(const std::string& path, unsigned mode)
+{
+    File file = TRY(File::create(path + ".tmp", mode));
+    return ReplacingFile(std::move(file), path);
+}
+
+Result<> ReplacingFile::commit()
+{
+    TRY(file_.flush());
+    TRY(file_.close());
+    TRY(replaceFile(path_ + ".tmp", path_));
+    pending_ = false;
+    return {};
+}
+
+Result<> replaceWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode)
+{
+    ReplacingFile replacing = TRY(ReplacingFile::create(path, mode));
+    TRY(replacing.file().write(data));
+    return replacing.commit();
+}
+
+#ifdef RUS_DISK_STOPS
+namespace {
+std::int64_t changesLeft = -1;
+std::int64_t changesAdmitted = 0;
+} // namespace
+
+void stopDiskChangesAfter(std::int64_t count)
+{
+    changesLeft = count;
+    changesAdmitted = 0;
+}
+
+std::int64_t diskChangesAdmitted()
+{
+    return changesAdmitted;
+}
+
+Result<> admitDiskChange(const char* operation, const std::string& path)
+{
+    if (changesLeft == 0)
+        return fail(std::string(operation) + " " + path + ": остановлено");
+    if (changesLeft > 0)
+        --changesLeft;
+    ++changesAdmitted;
+    return {};
+}
+#endif

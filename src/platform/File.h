@@ -30,6 +30,12 @@ public:
     // Opens an existing file for reading; others may read, write or delete it meanwhile.
     static Result<File> openRead(const std::string& path);
 
+    // Opens an existing regular file for reading, refusing anything else at path:
+    // a symbolic link or reparse point (never followed), a folder, a device, a pipe.
+    // The kind is checked on the opened handle, so it cannot change in between.
+    // Error for those: "open <path>: не обычный файл"; otherwise the system's.
+    static Result<File> openRegular(const std::string& path);
+
     // Opens an existing file for positioned reads and writes; it is neither created
     // nor truncated. Other programs may keep reading it (and writing, if they already
     // are); the open fails only when another program holds the file against writing.
@@ -60,6 +66,9 @@ public:
 
     bool isOpen() const;
 
+    // The size in bytes of the open file, or -1 when the query fails.
+    std::int64_t size() const;
+
     // Takes over an open handle; path names the file in error texts.
 #ifdef _WIN32
     File(void* handle, std::string path);
@@ -85,6 +94,14 @@ bool fileExists(const std::string& path);
 // The whole content of a file.
 Result<std::vector<std::byte>> readWholeFile(const std::string& path);
 
+// The whole content of a regular file, opened as by File::openRegular.
+Result<std::vector<std::byte>> readRegularFile(const std::string& path);
+
+// What a directory entry is, looked at without following a symbolic link or
+// reparse point: nothing there, a regular file, or anything else.
+enum class EntryKind { none, regular, other };
+EntryKind entryKind(const std::string& path);
+
 // Creates or truncates path and writes all of data (permission bits `mode` when created).
 Result<> writeWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode = 0644);
 
@@ -95,9 +112,43 @@ Result<> createDirectories(const std::string& path, unsigned mode = 0755);
 // Removes path and everything below it; a missing path is fine.
 Result<> removeTree(const std::string& path);
 
+// Removes the file at path; a missing file is fine.
+Result<> removeFile(const std::string& path);
+
 // Replaces `from` by `to` in one step when both lie in the same folder: `to` is
 // either the old file or the new one, never a mixture.
 Result<> replaceFile(const std::string& from, const std::string& to);
+
+// A new whole content for a file, written to a temporary file beside it (its
+// name + ".tmp") and swapped in by commit, so that an interruption at any moment
+// leaves either the old file or the new one, never a truncated or half-written
+// one. The temporary file is removed when the commit fails or never happens.
+class ReplacingFile {
+public:
+    // Creates (or truncates) the temporary file; the new file gets the permission
+    // bits `mode`. Errors: those of File::create for the temporary name.
+    static Result<ReplacingFile> create(const std::string& path, unsigned mode = 0644);
+
+    ReplacingFile(ReplacingFile&& other) noexcept;
+    ReplacingFile& operator=(ReplacingFile&&) = delete;
+    ~ReplacingFile();
+
+    // Where the new content is written, from its first byte on.
+    File& file() { return file_; }
+
+    // Puts the new content on stable storage and swaps it in for the file.
+    // Errors: the flush, close and rename errors; the temporary file is gone then.
+    Result<> commit();
+
+private:
+    ReplacingFile(File file, std::string path);
+    File file_;
+    std::string path_;
+    bool pending_ = true;
+};
+
+// Makes data the whole content of path through a ReplacingFile.
+Result<> replaceWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode = 0644);
 
 // Sets the last-access and last-modification times of path to `unixSeconds`
 // (seconds since 1970-01-01 00:00:00 UTC); the creation time stays.

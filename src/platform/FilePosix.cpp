@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include "platform/DiskStops.h"
 #include "platform/Path.h"
 
 #include <cerrno>
@@ -57,9 +58,36 @@ bool File::isOpen() const
     return fd_ >= 0;
 }
 
+std::int64_t File::size() const
+{
+    struct stat st;
+    if (::fstat(fd_, &st) != 0)
+        return -1;
+    return st.st_size;
+}
+
 Result<File> File::openRead(const std::string& path)
 {
     return openWith(path, O_RDONLY, 0);
+}
+
+Result<File> File::openRegular(const std::string& path)
+{
+    // O_NONBLOCK keeps the open of a pipe from waiting for a writer; the handle is
+    // refused right after anyway unless it is a regular file, where the flag does
+    // nothing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 && errno == ELOOP)
+        return fail("open " + path + ": не обычный файл"); // a symbolic link
+    if (fd < 0)
+        return systemError("open", path);
+    File file(fd, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return systemError("open", path);
+    if (!S_ISREG(st.st_mode))
+        return fail("open " + path + ": не обычный файл");
+    return file;
 }
 
 Result<File> File::openReadWrite(const std::string& path)
@@ -69,6 +97,7 @@ Result<File> File::openReadWrite(const std::string& path)
 
 Result<File> File::create(const std::string& path, unsigned mode)
 {
+    TRY(admitDiskChange("open", path));
     return openWith(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
 }
 
@@ -104,6 +133,7 @@ Result<> File::readAt(std::span<std::byte> buffer, std::int64_t offset)
 
 Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
 {
+    TRY(admitDiskChange("write", path_));
     if (offset < 0)
         return systemError("write", path_, EINVAL);
     std::size_t done = 0;
@@ -121,6 +151,7 @@ Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
 
 Result<> File::write(std::span<const std::byte> data)
 {
+    TRY(admitDiskChange("write", path_));
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd_, data.data() + done, std::min(data.size() - done, maxTransfer));
@@ -135,6 +166,7 @@ Result<> File::write(std::span<const std::byte> data)
 
 Result<> File::flush()
 {
+    TRY(admitDiskChange("sync", path_));
     if (::fsync(fd_) != 0)
         return systemError("sync", path_);
     return {};
@@ -174,6 +206,14 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+EntryKind entryKind(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return EntryKind::none;
+    return S_ISREG(st.st_mode) ? EntryKind::regular : EntryKind::other;
+}
+
 Result<> createDirectories(const std::string& path, unsigned mode)
 {
     std::string clean = cleanPath(path);
@@ -186,6 +226,7 @@ Result<> createDirectories(const std::string& path, unsigned mode)
     std::string parent = dirPart(clean);
     if (parent != clean && parent != ".")
         TRY(createDirectories(parent, mode));
+    TRY(admitDiskChange("mkdir", clean));
     if (::mkdir(clean.c_str(), mode) != 0 && errno != EEXIST)
         return systemError("mkdir", clean);
     return {};
@@ -209,10 +250,20 @@ Result<> removeTree(const std::string& path)
         ::closedir(dir);
         for (const std::string& child : children)
             TRY(removeTree(child));
+        TRY(admitDiskChange("remove", path));
         if (::rmdir(path.c_str()) != 0)
             return systemError("remove", path);
         return {};
     }
+    TRY(admitDiskChange("remove", path));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return systemError("remove", path);
+    return {};
+}
+
+Result<> removeFile(const std::string& path)
+{
+    TRY(admitDiskChange("remove", path));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return systemError("remove", path);
     return {};
@@ -220,6 +271,7 @@ Result<> removeTree(const std::string& path)
 
 Result<> replaceFile(const std::string& from, const std::string& to)
 {
+    TRY(admitDiskChange("rename", from));
     if (::rename(from.c_str(), to.c_str()) != 0)
         return systemError("rename", from);
     // The rename itself must survive a power loss: sync the folder that holds it.
@@ -233,6 +285,7 @@ Result<> replaceFile(const std::string& from, const std::string& to)
 
 Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds)
 {
+    TRY(admitDiskChange("utimes", path));
     timespec times[2];
     times[0].tv_sec = static_cast<time_t>(unixSeconds);
     times[0].tv_nsec = 0;

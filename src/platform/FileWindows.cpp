@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include "platform/DiskStops.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
 
@@ -104,9 +105,29 @@ bool File::isOpen() const
     return handle_ != nullptr;
 }
 
+std::int64_t File::size() const
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_, &size))
+        return -1;
+    return size.QuadPart;
+}
+
 Result<File> File::openRead(const std::string& path)
 {
     return openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+Result<File> File::openRegular(const std::string& path)
+{
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points
+    // to; it is then refused below like a device or a pipe.
+    File file = TRY(openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file.handle_) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.handle_, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return fail("open " + path + ": не обычный файл");
+    return file;
 }
 
 Result<File> File::openReadWrite(const std::string& path)
@@ -116,6 +137,7 @@ Result<File> File::openReadWrite(const std::string& path)
 
 Result<File> File::create(const std::string& path, unsigned mode)
 {
+    TRY(admitDiskChange("open", path));
     DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     return openWith(path, GENERIC_WRITE, CREATE_ALWAYS, attributes);
 }
@@ -157,6 +179,7 @@ Result<> File::readAt(std::span<std::byte> buffer, std::int64_t offset)
 
 Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
 {
+    TRY(admitDiskChange("write", path_));
     if (offset < 0)
         return systemError("write", path_, ERROR_NEGATIVE_SEEK);
     std::size_t done = 0;
@@ -175,6 +198,7 @@ Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
 
 Result<> File::write(std::span<const std::byte> data)
 {
+    TRY(admitDiskChange("write", path_));
     std::size_t done = 0;
     while (done < data.size()) {
         DWORD n = 0;
@@ -190,6 +214,7 @@ Result<> File::write(std::span<const std::byte> data)
 
 Result<> File::flush()
 {
+    TRY(admitDiskChange("sync", path_));
     if (!FlushFileBuffers(handle_))
         return systemError("sync", path_);
     return {};
@@ -218,6 +243,17 @@ bool fileExists(const std::string& path)
     return GetFileAttributesW(wide(name)) != INVALID_FILE_ATTRIBUTES;
 }
 
+EntryKind entryKind(const std::string& path)
+{
+    U16 name = u16(path);
+    DWORD attributes = GetFileAttributesW(wide(name));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return EntryKind::none;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        return EntryKind::other;
+    return EntryKind::regular;
+}
+
 Result<> createDirectories(const std::string& path, unsigned mode)
 {
     std::string clean = cleanPath(path);
@@ -231,6 +267,7 @@ Result<> createDirectories(const std::string& path, unsigned mode)
     std::string parent = dirPart(clean);
     if (parent != clean && parent != ".")
         TRY(createDirectories(parent, mode));
+    TRY(admitDiskChange("mkdir", clean));
     if (!CreateDirectoryW(wide(name), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return systemError("mkdir", clean);
     return {};
@@ -263,17 +300,33 @@ Result<> removeTree(const std::string& path)
         }
         for (const std::string& child : children)
             TRY(removeTree(child));
+        TRY(admitDiskChange("remove", path));
         if (!RemoveDirectoryW(wide(name)))
             return systemError("remove", path);
         return {};
     }
+    TRY(admitDiskChange("remove", path));
     if (!DeleteFileW(wide(name)))
         return systemError("remove", path);
     return {};
 }
 
+Result<> removeFile(const std::string& path)
+{
+    TRY(admitDiskChange("remove", path));
+    U16 name = u16(path);
+    if (!DeleteFileW(wide(name))) {
+        DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND)
+            return {};
+        return systemError("remove", path, code);
+    }
+    return {};
+}
+
 Result<> replaceFile(const std::string& from, const std::string& to)
 {
+    TRY(admitDiskChange("rename", from));
     U16 source = u16(from);
     U16 target = u16(to);
     if (!MoveFileExW(wide(source), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -283,6 +336,7 @@ Result<> replaceFile(const std::string& from, const std::string& to)
 
 Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds)
 {
+    TRY(admitDiskChange("utimes", path));
     U16 name = u16(path);
     HANDLE h = CreateFileW(wide(name), FILE_WRITE_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);

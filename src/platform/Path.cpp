@@ -15,6 +15,8 @@ char separator(PathStyle style)
 }
 
 // Length of the leading volume: "C:" or "\\host\share" on Windows, nothing on POSIX.
+// The device prefixes "\\?\C:" and "\\.\C:" take the place of a share: "." is
+// the host there, not a folder to drop.
 std::size_t volumeLength(std::string_view path, PathStyle style)
 {
     if (style != PathStyle::windows)
@@ -22,8 +24,9 @@ std::size_t volumeLength(std::string_view path, PathStyle style)
     if (path.size() >= 2 && path[1] == ':' &&
         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
         return 2;
+    bool dotHost = path.size() >= 4 && path[2] == '.' && isSeparator(path[3], style);
     if (path.size() >= 5 && isSeparator(path[0], style) && isSeparator(path[1], style) &&
-        !isSeparator(path[2], style) && path[2] != '.') {
+        !isSeparator(path[2], style) && (path[2] != '.' || dotHost)) {
         // \\host\share: the volume ends before the separator after the share.
         std::size_t i = 3;
         while (i < path.size() && !isSeparator(path[i], style))

@@ -29,3 +29,21 @@ TEST(Fill, DecimalKeepsSign)
     EXPECT_EQ(decimal(-1), "-1");
     EXPECT_EQ(decimal(1836711936), "1836711936");
 }
+
+// Whatever a name in a message holds, it prints as one line.
+TEST(OneLine, ReplacesEveryControlCharacter)
+{
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"нет резервной копии a.vpak", "нет резервной копии a.vpak"},
+        {"a.vpak\nOK восстановлено", "a.vpak\uFFFDOK восстановлено"},
+        {"a\r\n\tb", "a\uFFFD\uFFFD\uFFFDb"},
+        {"a\0b"s, "a\uFFFDb"},
+        {"a\x1b[2J\x7f", "a\uFFFD[2J\uFFFD"},
+        {"a\u0085b\u009f", "a\uFFFDb\uFFFD"}, // C1 controls, two bytes each
+        {"a\u00a0b\u2028", "a\u00a0b\u2028"},  // not controls
+        {"\xC2", "\xC2"},                       // a cut sequence is left to the reader
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(oneLine(text), expected);
+}

@@ -180,3 +180,21 @@ TEST(CommandLine, InstallWithoutSwitchesMakesNoBackupSet)
     EXPECT_FALSE(fileExists(game.backup()));
     EXPECT_FALSE(fileExists(game.dir / "Удалить русификацию.exe"));
 }
+
+// A name in the record cannot forge a line of output: the name is refused, and the
+// error that quotes it is still one line.
+TEST(CommandLine, NameWithLineBreakPrintsOneErrorLine)
+{
+    TempDir dir;
+    const std::string backup = dir / "ZELTO_backup";
+    ASSERT_TRUE(createDirectories(backup));
+    ASSERT_TRUE(writeWholeFile(joinPath(backup, "uninstall.json"),
+                               bytesOf(R"({"game_dir": ".", "runs": {"a.vpak\nOK восстановлено": []}})")));
+    TestStore empty;
+    Store store = empty.store();
+
+    Outcome outcome = runCli({"--uninstall", backup}, store);
+    EXPECT_EQ(outcome.code, 1);
+    expectOutput(outcome, "ОШИБКА: резервная копия a.vpak\uFFFDOK восстановлено повреждена\n");
+    EXPECT_TRUE(fileExists(backup)) << "nothing deleted";
+}

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The whole job with the real executable, from a game folder whose path holds
-# blanks, Cyrillic letters, & and % (also around a variable's name): install with the uninstaller copy, restore
+# blanks, Cyrillic letters, & and % (also around a variable's name, and as the
+# self-removal loop's variable, %i and %%i): install with the uninstaller copy, restore
 # through that copy, which then removes itself; and the exact output of failures.
 # Usage: cycle-test.sh EXECUTABLE PATCHDATA-TOOL [EMULATOR...]
 set -eu
@@ -10,8 +11,10 @@ shift 2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # %OS% is a variable of every Windows environment: were the path ever expanded by the
-# command processor, the self-removal would aim at another file.
-root="$tmp/Игры & 100% %OS% Marrowtide"
+# command processor, the self-removal would aim at another file; were "%i" taken
+# for the loop's variable, it would aim at "...1 Marrowtide", "...2 Marrowtide" and
+# so on, never at the copy itself.
+root="$tmp/Игры & 100% %OS% !OS! Моды %i %%i Marrowtide"
 game="$root/game"
 fail() { echo "FAIL: $*"; exit 1; }
 run() { "$@" >"$tmp/out" 2>"$tmp/err" && code=0 || code=$?; }

@@ -48,6 +48,14 @@ class FakeGame {
 public:
     static constexpr const char* marker = "DataPC_boot_sound_eng.vpak";
 
+    FakeGame() = default;
+    // A game in a folder named after tag (blanks and letters only keep the folder's
+    // JSON form the same as the path, for tests that compare record text).
+    explicit FakeGame(std::string_view tag)
+        : dir(tag)
+    {
+    }
+
     // An archive patched by runs; the voiced bytes differ from the original in
     // every byte of every run.
     FakeArchive& addRuns(std::string name, std::size_t size, std::vector<TestRun> runs)

@@ -67,6 +67,15 @@ std::vector<std::byte> runBytes(const FakeArchive& a)
     return out;
 }
 
+uninstallData recordOnDisk(const FakeGame& game)
+{
+    auto text = readWholeFile(joinPath(game.backup(), "uninstall.json"));
+    if (!text)
+        return {};
+    auto record = parseUninstallRecord(*text);
+    return record ? *record : uninstallData{};
+}
+
 } // namespace
 
 TEST(Install, PatchesInPlaceWithoutBackupAndReportsEachStep)
@@ -227,23 +236,87 @@ TEST(Install, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
         EXPECT_EQ(done.error().text, "патч full_" + longName + ".patch повреждён") << c.what;
         EXPECT_EQ(game.onDisk(longName), before) << c.what;
         EXPECT_FALSE(fileExists(joinPath(game.backup(), "orig_" + longName + ".bin"))) << c.what;
-        EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json"))) << c.what;
+        EXPECT_EQ(recordOnDisk(game).Runs.count(longName), 0u) << c.what;
+    }
+}
+
+TEST(Install, PayloadThatFailsToDecodeIsReportedAtItsEntrysTurn)
+{
+    // Payloads may be decoded ahead of time, but a broken one must still stop the
+    // install only where decoding it on the spot would have: after the earlier
+    // entries are patched, after its own whole-file backup, and never before a
+    // failing verification pass.
+    // Eight header bytes, then no zlib stream.
+    const std::vector<std::byte> notZlib = bytesOf("HEADER..not a zlib stream");
+    struct Case {
+        const char* what;
+        std::string broken;
+        bool missingArchive;
+        std::vector<std::string> patchedBefore;
+        Calls calls;
+        bool uiBackedUp; // a whole-file backup is written before its payload is decoded
+    };
+    const Calls upToUi(expectedCalls.begin(), expectedCalls.begin() + 4);
+    const Calls upToLong(expectedCalls.begin(), expectedCalls.begin() + 5);
+    const Case cases[] = {
+        {"whole-file entry", "ui.vpak", false, {FakeGame::marker}, upToUi, true},
+        {"last runs entry", longName, false, {FakeGame::marker, "ui.vpak"}, upToLong, true},
+        {"first entry, verification failing", FakeGame::marker, true, {}, {{"Проверка файлов игры", 3}}, false},
+    };
+    for (const Case& c : cases) {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        game.archive(c.broken).storedPayload = notZlib;
+        Store store = game.store();
+        if (c.missingArchive)
+            std::filesystem::remove(fsPath(game.path("ui.vpak")));
+        ProgressLog log;
+
+        auto done = Install(store, game.exe(), game.backup(), log.callback());
+        ASSERT_FALSE(done) << c.what;
+        if (c.missingArchive)
+            EXPECT_EQ(done.error().text, "не найден ui.vpak") << c.what;
+        else
+            EXPECT_TRUE(done.error().text.starts_with("поток zlib повреждён")) << done.error().text;
+        EXPECT_EQ(log.calls, c.calls) << c.what;
+        for (const std::string& name : c.patchedBefore)
+            EXPECT_EQ(game.onDisk(name), game.archive(name).voiced) << c.what << ": " << name;
+        if (!c.missingArchive)
+            EXPECT_EQ(game.onDisk(c.broken), game.archive(c.broken).original) << c.what;
+        EXPECT_EQ(fileExists(joinPath(game.backup(), "orig_ui.vpak.bin")), c.uiBackedUp) << c.what;
+        // The record goes ahead of each change, so it names what was backed up.
+        EXPECT_EQ(fileExists(joinPath(game.backup(), "uninstall.json")), c.uiBackedUp) << c.what;
     }
 }
 
 TEST(Install, RecordThatCannotBeWrittenLeavesArchivesPatchedAndNoRecord)
+TEST(Install, RecordThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 {
-    FakeGame game;
-    shapeGame(game);
-    game.writeOriginals();
-    Store store = game.store();
-    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "uninstall.json.tmp")));
-    ProgressLog log;
-    auto done = Install(store, game.exe(), game.backup(), log.callback());
-    ASSERT_FALSE(done);
-    EXPECT_NE(log.calls.back().first, "Готово");
-    EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").voiced);
-    EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json")));
+    struct Case {
+        const char* what;
+        const char* folder; // a folder in the way of the record's write or of its swap
+        bool temporaryLeft;
+    };
+    const Case cases[] = {
+        {"temporary file cannot be created", "uninstall.json.tmp", true},
+        {"swap fails", "uninstall.json/x", false},
+    };
+    for (const Case& c : cases) {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        Store store = game.store();
+        ASSERT_TRUE(createDirectories(joinPath(game.backup(), c.folder)));
+        ProgressLog log;
+        auto done = Install(store, game.exe(), game.backup(), log.callback());
+        ASSERT_FALSE(done) << c.what;
+        EXPECT_NE(log.calls.back().first, "Готово");
+        for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
+            EXPECT_EQ(game.onDisk(name), game.archive(name).original) << c.what << ": " << name;
+        // Only a temporary file of its own is removed, never a folder it did not make.
+        EXPECT_EQ(fileExists(joinPath(game.backup(), "uninstall.json.tmp")), c.temporaryLeft) << c.what;
+    }
 }
 
 TEST(Install, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
@@ -261,7 +334,9 @@ TEST(Install, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
         EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced) << "entries before it are done";
         EXPECT_EQ(game.onDisk(blocked), game.archive(blocked).original) << blocked;
         EXPECT_EQ(game.onDisk(longName), game.archive(longName).original) << "entries after it are untouched";
-        EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json")));
+        uninstallData record = recordOnDisk(game);
+        EXPECT_EQ(record.Runs.count(blocked) + record.Full.count(blocked), 0u) << blocked;
+        EXPECT_EQ(record.Runs.count(FakeGame::marker), 1u) << blocked;
     }
 }
 
@@ -422,5 +497,36 @@ TEST(Install, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
     CloseHandle(reader);
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_EQ(game.onDisk(longName), game.archive(longName).voiced);
+}
+#endif
+
+#ifndef _WIN32
+// Linux lets a folder name hold bytes that are not UTF-8. The record could only
+// write them as U+FFFD, and a restore would then look in another folder; so an
+// install that is to keep a backup set stops before anything changes, and one
+// without a backup set has nothing to record and goes ahead.
+TEST(Install, GameFolderNameThatIsNotUtf8)
+{
+    for (bool withBackup : {true, false}) {
+        SCOPED_TRACE(withBackup ? "with a backup set" : "without");
+        FakeGame game("rus test \xff\xfe папка \xd0");
+        shapeGame(game);
+        game.writeOriginals();
+        Store store = game.store();
+        ProgressLog log;
+
+        auto done = Install(store, game.exe(), withBackup ? game.backup() : "", log.callback());
+        for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()}) {
+            const FakeArchive& a = game.archive(name);
+            EXPECT_EQ(game.onDisk(name), withBackup ? a.original : a.voiced) << name;
+        }
+        EXPECT_FALSE(fileExists(game.backup()));
+        if (withBackup) {
+            EXPECT_EQ(done ? "<success>" : done.error().text, nonUtf8GameDirText);
+            EXPECT_TRUE(log.calls.empty());
+        } else {
+            EXPECT_TRUE(done) << done.error().text;
+        }
+    }
 }
 #endif

@@ -263,3 +263,39 @@ TEST(UninstallRecordRead, Errors)
         EXPECT_TRUE(record.error().text.starts_with(prefix)) << c.text << "\n" << record.error().text;
     }
 }
+
+// Nesting beyond what any record uses is refused as it is read: copying a value
+// recurses once per level, and an object's members are copied whenever it grows,
+// so a deeply nested value followed by one more member once overran the stack.
+TEST(UninstallRecordRead, NestingDeeperThanSixteenLevelsIsRefused)
+{
+    auto nested = [](std::size_t levels, char open, char close) {
+        return std::string(levels, open) + std::string(levels, close);
+    };
+    const std::string tooDeep = "ошибка JSON: значения вложены глубже 16 уровней";
+    struct Case {
+        std::string text;
+        std::string error; // empty: parses
+    };
+    const Case cases[] = {
+        // The root object and the "runs" object enclose the value: 14 more levels fit.
+        {R"({"runs": {"zz": )" + nested(14, '[', ']') + R"(, "a.vpak": []}})", R"(runs["zz"][0] — )"},
+        {R"({"runs": {"zz": )" + nested(15, '[', ']') + R"(, "a.vpak": []}})", tooDeep},
+        {R"({"runs": {"zz": )" + nested(100000, '[', ']') + R"(, "a.vpak": []}})", tooDeep},
+        {R"({"sha": )" + [] {
+             std::string deep;
+             for (int i = 0; i < 100000; ++i)
+                 deep += R"({"a": )";
+             return deep + "1" + std::string(100000, '}');
+         }() + R"(, "game_dir": "x"})",
+         tooDeep},
+        // Deep, and broken further on: either error will do, but no crash.
+        {R"({"runs": {"zz": )" + std::string(100000, '['), "ошибка JSON: "},
+    };
+    for (const Case& c : cases) {
+        auto record = parse(c.text);
+        ASSERT_FALSE(record) << c.text.substr(0, 40);
+        std::string expected = c.error.starts_with("runs") ? "ошибка JSON: " + c.error : c.error;
+        EXPECT_TRUE(record.error().text.starts_with(expected)) << record.error().text;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "FakeGame.h"
 #include "base/StampTime.h"
+#include "base/Text.h"
 #include "patch/UninstallRecord.h"
 #include "patch/Zlib.h"
 
@@ -19,6 +20,15 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#endif
+
+// Peak memory is measured in a forked child on Linux; the sanitizers' own
+// bookkeeping would swamp the figures.
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#define RESTORE_MEASURES_MEMORY 1
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -318,7 +328,7 @@ TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
          [](const BackupSet& b) { return "open " + b.origPath("orig_w.vpak.bin") + ": "; }, false, 1, S::patched,
          S::patched, S::patched},
         {"whole-file target cannot be written", [&](BackupSet& b) { replaceByFolder(b.path("w.vpak")); },
-         [](const BackupSet& b) { return "open " + b.path("w.vpak") + ": "; }, false, 1, S::notChecked, S::patched,
+         [](const BackupSet& b) { return "rename " + b.path("w.vpak") + ".tmp: "; }, false, 1, S::notChecked, S::patched,
          S::patched},
         {"runs backup missing",
          [](BackupSet& b) { std::filesystem::remove(fsPath(b.origPath("orig_r.vpak.bin"))); },
@@ -429,10 +439,14 @@ TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
 // name would change some file of the folder tree.
 TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
 {
+    using namespace std::string_literals;
     const std::string badNames[] = {
         "../outside.vpak", "..\\outside.vpak", "sub/inner.vpak", "sub\\inner.vpak", "/abs.vpak",
         "\\abs.vpak",      ".",               "..",             "",               "C:inner.vpak",
         "c:\\inner.vpak",  "D:",              "z:/inner.vpak",
+        // Cut at the NUL, the path would name the file "w.vpak".
+        "w.vpak\0b"s,
+        "w.vpak\nOK восстановлено", "w.vpak:stream", "w.vpak.", "w.vpak ", "nul.vpak", "COM1",
     };
     enum class Where { runsName, fullName, fullValue };
     const std::pair<Where, std::string> places[] = {
@@ -474,6 +488,11 @@ TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
                 std::string clean = cleanPath(path);
                 if (!clean.starts_with(prefix))
                     return false;
+                // Windows would open a device or drop the last character.
+                if (nativePathStyle == PathStyle::windows &&
+                    (bad.find('\n') != std::string::npos || bad.ends_with('.') || bad.ends_with(' ') ||
+                     bad == "nul.vpak" || bad == "COM1"))
+                    return false;
                 // On Windows a colon inside a name makes it a stream of another file,
                 // which such a file system does not clean up reliably.
                 return nativePathStyle == PathStyle::posix || clean.find(':', prefix.size()) == std::string::npos;
@@ -497,27 +516,68 @@ TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
 
 TEST(Restore, PlainFileNameRule)
 {
+    using namespace std::string_view_literals;
     const std::pair<std::string_view, bool> cases[] = {
         {"ui.vpak", true},
         {"Озвучка & 100%.vpak", true},
-        {"...", true},
         {".hidden", true},
         {"a..b", true},
         {"C", true},
-        {"CC:", true}, // a colon after the second character is no drive
-        {"1:x", true}, // nor is a digit before the colon
+        {"a b.vpak", true},
+        // Near the device names, but none of them.
+        {"CONSOLE.vpak", true},
+        {"COM10", true},
+        {"LPT", true},
+        {"COMx.vpak", true},
+        {"xCON", true},
+        {"NUL_sound.vpak", true},
+        {"orig_CON.bin", true},
         {"", false},
         {".", false},
         {"..", false},
+        {"...", false}, // a trailing dot: Windows drops it
         {"a/b", false},
         {"a\\b", false},
         {"dir/", false},
         {"C:", false},
         {"c:x", false},
         {"Z:\\x", false},
+        // A colon anywhere names an alternate data stream on Windows.
+        {"CC:", false},
+        {"1:x", false},
+        {"a.vpak:stream", false},
+        {"a.vpak::$DATA", false},
+        {"a.vpak.", false},
+        {"a.vpak ", false},
+        {" ", false},
+        // Device names, in any letter case, with or without an extension.
+        {"CON", false},
+        {"con", false},
+        {"Prn.vpak", false},
+        {"aux.tar.gz", false},
+        {"NUL", false},
+        {"nul .vpak", false},
+        {"COM1", false},
+        {"com9.bin", false},
+        {"LPT1", false},
+        {"lPt9.vpak", false},
+        {"COM\u00b9", false},
+        {"LPT\u00b3.vpak", false},
+        {"CONIN$", false},
+        {"conout$.txt", false},
+        // Control characters: a NUL would cut the path, a line break forge a line.
+        {"a\0b"sv, false},
+        {"\0"sv, false},
+        {"a.vpak\nOK восстановлено", false},
+        {"a\rb", false},
+        {"a\tb", false},
+        {"a\x1b[2Jb", false},
+        {"a\x7f", false},
+        {"a\u0085b", false}, // NEXT LINE, a C1 control
+        {"a\u00a0b", true},  // NO-BREAK SPACE is an ordinary character
     };
     for (const auto& [name, plain] : cases)
-        EXPECT_EQ(isPlainFileName(name), plain) << '"' << name << '"';
+        EXPECT_EQ(isPlainFileName(name), plain) << '"' << oneLine(name) << '"';
 }
 
 // A run with a negative length is refused before it is written; a negative offset
@@ -663,3 +723,235 @@ TEST(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
     }
     EXPECT_EQ(log.calls.back(), (std::pair<std::string, int>{"Готово", 100}));
 }
+
+// A NUL in "game_dir" would cut every target path there: "<folder>/w.vpak\0" joined
+// with "r.vpak" would name "w.vpak" itself.
+TEST(Restore, GameFolderHoldingNulIsADamagedRecord)
+{
+    BackupSet set;
+    set.addWhole("w.vpak", 100, 100);
+    set.addRuns("r.vpak", 200, {{0, 50}});
+    set.write();
+    set.record.GameDir = set.path("w.vpak") + std::string(1, '\0');
+    set.writeRecord();
+    Snapshot before = snapshot(set.dir.path());
+    ProgressLog log;
+
+    auto done = Uninstall(set.backup, log.callback());
+    EXPECT_EQ(done ? "<success>" : done.error().text, "резервная копия w.vpak повреждена");
+    EXPECT_TRUE(log.calls.empty());
+    EXPECT_EQ(snapshot(set.dir.path()), before);
+}
+
+// Only regular files inside the backup folder are read. A link is not followed
+// (it could lead to any file of the system, whose bytes would go into an archive),
+// and a device or a pipe could feed endless bytes or block for ever.
+TEST(Restore, BackupFilesThatAreNotRegularFilesAreRefused)
+{
+    enum class Kind { folder, linkOutside, linkToZero, pipe };
+    enum class Which { record, whole, runs };
+    struct Case {
+        Kind kind;
+        Which which;
+        std::string error; // exact, or for the record the fixed beginning
+    };
+    const std::string noRecord = "нет данных для восстановления: open ";
+    std::vector<Case> cases = {
+        {Kind::folder, Which::record, noRecord},
+        {Kind::folder, Which::whole, "резервная копия w.vpak повреждена"},
+        {Kind::folder, Which::runs, "нет резервной копии r.vpak"},
+    };
+#ifndef _WIN32
+    for (Kind kind : {Kind::linkOutside, Kind::linkToZero, Kind::pipe}) {
+        cases.push_back({kind, Which::record, noRecord});
+        cases.push_back({kind, Which::whole, "резервная копия w.vpak повреждена"});
+        cases.push_back({kind, Which::runs, "нет резервной копии r.vpak"});
+    }
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(c.kind)) + ", file " +
+                     std::to_string(static_cast<int>(c.which)));
+        BackupSet set;
+        set.addWhole("w.vpak", 100, 120);
+        set.addRuns("r.vpak", 200, {{0, 50}});
+        set.write();
+        // A valid backup of the right content outside the set: a followed link
+        // would restore "successfully" from it.
+        const std::string outside = set.dir / "outside.bin";
+        std::string file = c.which == Which::record ? "uninstall.json"
+            : c.which == Which::whole              ? "orig_w.vpak.bin"
+                                                   : "orig_r.vpak.bin";
+        const std::string path = set.origPath(file);
+        std::filesystem::copy_file(fsPath(path), fsPath(outside));
+        std::filesystem::remove(fsPath(path));
+        switch (c.kind) {
+        case Kind::folder:
+            std::filesystem::create_directories(fsPath(path));
+            break;
+        case Kind::linkOutside:
+            std::filesystem::create_symlink(fsPath(outside), fsPath(path));
+            break;
+        case Kind::linkToZero:
+            std::filesystem::create_symlink("/dev/zero", fsPath(path));
+            break;
+        case Kind::pipe:
+#ifndef _WIN32
+            ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+#endif
+            break;
+        }
+        std::vector<std::byte> wholeBefore = set.onDisk("w.vpak");
+        std::vector<std::byte> runsBefore = set.onDisk("r.vpak");
+
+        auto done = Uninstall(set.backup, ignoreProgress);
+        ASSERT_FALSE(done);
+        if (c.which == Which::record)
+            EXPECT_TRUE(done.error().text.starts_with(c.error + path + ": ")) << done.error().text;
+        else
+            EXPECT_EQ(done.error().text, c.error);
+        // Whole-file entries go first, so the runs case has restored w.vpak already.
+        EXPECT_EQ(set.onDisk("w.vpak"),
+                  c.which == Which::runs ? set.entries["w.vpak"].original : wholeBefore);
+        EXPECT_EQ(set.onDisk("r.vpak"), runsBefore);
+    }
+}
+
+// The runs backup is decoded as it is read: only the bytes that the runs use are
+// kept, the rest of the stream is checked to its end through a small buffer.
+TEST(Restore, BackupDecodingToMoreThanTheRunsUseIsCheckedNotKept)
+{
+    BackupSet set;
+    Entry& e = set.addRuns("r.vpak", 4000, {{100, 1000}, {3000, 500}});
+    set.write();
+    // The runs' bytes followed by 3 MiB of zeros, and the same stream with a
+    // wrong Adler-32 at its very end, far beyond what the runs use.
+    std::vector<std::byte> content = e.saved;
+    content.resize(content.size() + (std::size_t{3} << 20));
+    std::vector<std::byte> good = deflateZlib(content);
+    std::vector<std::byte> badTrailer = good;
+    badTrailer.back() ^= std::byte{1};
+
+    ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), badTrailer));
+    auto spoilt = Uninstall(set.backup, ignoreProgress);
+    ASSERT_FALSE(spoilt);
+    EXPECT_TRUE(spoilt.error().text.starts_with("поток zlib повреждён: ")) << spoilt.error().text;
+    EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
+
+    ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), good));
+    auto done = Uninstall(set.backup, ignoreProgress);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(set.onDisk("r.vpak"), e.original);
+}
+
+#ifdef RESTORE_MEASURES_MEMORY
+namespace {
+
+long residentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+struct ChildRun {
+    int status = 0;         // as waitpid gives it
+    long peakAboveKiB = 0;  // the child's peak resident memory above this process's at the fork
+};
+
+// Runs body in a forked child under a 2 GiB address-space limit, so that a
+// restore that sizes its memory from the record fails there instead of taking the
+// machine's memory. body's result is the child's exit code.
+ChildRun runInChild(const std::function<int()>& body)
+{
+    long base = residentKiB();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit limit{std::size_t{2} << 30, std::size_t{2} << 30};
+        ::setrlimit(RLIMIT_AS, &limit);
+        ::_exit(body());
+    }
+    ChildRun run;
+    rusage usage{};
+    EXPECT_EQ(::wait4(pid, &run.status, 0, &usage), pid);
+    run.peakAboveKiB = usage.ru_maxrss - base;
+    return run;
+}
+
+// Writes the zlib stream of `head` followed by `zeros` zero bytes, compressed as
+// it goes so that the content never has to be in memory.
+void writeHeadAndZeros(const std::string& path, std::span<const std::byte> head, std::size_t zeros)
+{
+    File out = *File::create(path);
+    ZlibDeflater zlib([&](std::span<const std::byte> piece) { return out.write(piece); });
+    ASSERT_TRUE(zlib.add(head));
+    std::vector<std::byte> block(std::size_t{1} << 20);
+    for (std::size_t left = zeros; left > 0;) {
+        std::size_t n = std::min(left, block.size());
+        ASSERT_TRUE(zlib.add(std::span(block).first(n)));
+        left -= n;
+    }
+    ASSERT_TRUE(zlib.finish());
+    ASSERT_TRUE(out.close());
+}
+
+} // namespace
+
+// Memory stays within what the runs need, whatever the backup decodes to and
+// whatever lengths the record claims. Each row: the spoilt piece, the expected
+// result (empty: success), what the archive holds afterwards, and the bound on the
+// restore's peak resident memory.
+TEST(Restore, MemoryStaysWithinWhatTheRunsNeed)
+{
+    struct Case {
+        const char* what;
+        std::function<void(BackupSet&)> spoil;
+        std::string error;
+        std::size_t runsRestored;
+    };
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const Case cases[] = {
+        {"a backup of 128 MiB of zeros behind the 1 MiB that the runs use",
+         [](BackupSet& b) { writeHeadAndZeros(b.origPath("orig_r.vpak.bin"), b.entries["r.vpak"].saved, 128 * MiB); },
+         "", 2},
+        {"a run claiming 10^15 bytes, with 8 MiB of content behind the runs",
+         [](BackupSet& b) {
+             b.record.Runs["r.vpak"].push_back({0, 1000000000000000});
+             b.writeRecord();
+             std::vector<std::byte> content = b.entries["r.vpak"].saved;
+             std::vector<std::byte> more = noise(8 * MiB, 3);
+             content.insert(content.end(), more.begin(), more.end());
+             ASSERT_TRUE(writeWholeFile(b.origPath("orig_r.vpak.bin"), deflateZlib(content)));
+         },
+         "резервная копия r.vpak повреждена", 2},
+        {"a run claiming the largest length, with a backup of 128 MiB of zeros",
+         [](BackupSet& b) {
+             b.record.Runs["r.vpak"].push_back({0, kMax});
+             b.writeRecord();
+             writeHeadAndZeros(b.origPath("orig_r.vpak.bin"), b.entries["r.vpak"].saved, 128 * MiB);
+         },
+         "резервная копия r.vpak повреждена", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackupSet set;
+        set.addRuns("r.vpak", 2 * MiB, {{0, static_cast<std::int64_t>(MiB / 2)},
+                                        {static_cast<std::int64_t>(MiB), static_cast<std::int64_t>(MiB / 2)}});
+        set.write();
+        c.spoil(set);
+
+        ChildRun child = runInChild([&] {
+            auto done = Uninstall(set.backup, ignoreProgress);
+            std::string text = done ? "" : done.error().text;
+            return text == c.error ? 0 : 1;
+        });
+        ASSERT_TRUE(WIFEXITED(child.status)) << "the restore ended by signal " << WTERMSIG(child.status);
+        EXPECT_EQ(WEXITSTATUS(child.status), 0) << "not the expected result";
+        EXPECT_LT(child.peakAboveKiB, 48 * 1024) << "peak resident memory above the test's own, KiB";
+        EXPECT_EQ(set.onDisk("r.vpak"), set.firstRunsRestored("r.vpak", c.runsRestored));
+    }
+}
+#endif

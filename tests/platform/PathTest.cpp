@@ -31,6 +31,15 @@ const PathCase pathCases[] = {
     {windows, "C:MTGrimsail.exe", "C:MTGrimsail.exe", "C:.", "MTGrimsail.exe"},
     {windows, "\\\\host\\share\\dir\\f.exe", "\\\\host\\share\\dir\\f.exe", "\\\\host\\share\\dir", "f.exe"},
     {windows, "a\\..\\..\\b", "..\\b", "..", "b"},
+    // Device-namespace prefixes: the "." or "?" is part of the volume, not a folder.
+    {windows, "\\\\.\\C:\\Games\\MT\\MTGrimsail.exe", "\\\\.\\C:\\Games\\MT\\MTGrimsail.exe",
+     "\\\\.\\C:\\Games\\MT", "MTGrimsail.exe"},
+    {windows, "\\\\?\\C:\\Games\\MT\\MTGrimsail.exe", "\\\\?\\C:\\Games\\MT\\MTGrimsail.exe",
+     "\\\\?\\C:\\Games\\MT", "MTGrimsail.exe"},
+    {windows, "//./C:/Games/../MTGrimsail.exe", "\\\\.\\C:\\MTGrimsail.exe", "\\\\.\\C:\\", "MTGrimsail.exe"},
+    {windows, "\\\\.\\C:\\..\\x.exe", "\\\\.\\C:\\x.exe", "\\\\.\\C:\\", "x.exe"},
+    // "\\..\\" is no device prefix.
+    {windows, "\\\\..\\x\\y", "\\x\\y", "\\x", "y"},
     {windows, "MTGrimsail.exe", "MTGrimsail.exe", ".", "MTGrimsail.exe"},
 };
 

@@ -319,6 +319,20 @@ DemoGameShape fullScaleDemoShape()
     return shape;
 }
 
+DemoGameShape tenthScaleDemoShape()
+{
+    DemoGameShape shape = fullScaleDemoShape();
+    shape.exeBytes = 1 << 20;
+    for (DemoArchiveShape& a : shape.archives) {
+        if (a.wholeFile)
+            continue;
+        a.size = a.size / 10 / 4096 * 4096;
+        a.runs /= 10;
+        a.maxRunBytes /= 10;
+    }
+    return shape;
+}
+
 Result<std::vector<DemoArchiveLayout>> planDemoGame(const DemoGameShape& shape)
 {
     std::vector<DemoArchiveLayout> layouts;

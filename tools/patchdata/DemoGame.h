@@ -63,6 +63,10 @@ DemoGameShape smallDemoShape();
 // that to disk.
 DemoGameShape fullScaleDemoShape();
 
+// The same five archives at a tenth of that scale (about 260 MB of originals), for
+// tests that kill the installer at random moments.
+DemoGameShape tenthScaleDemoShape();
+
 // Where one archive's runs lie: exactly the runs that the builder finds when it
 // compares the voiced archive with the original.
 struct DemoArchiveLayout {

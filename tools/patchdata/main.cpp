@@ -3,7 +3,7 @@
 //
 //   rus-patchdata build --original DIR --variant NAME=DIR [--variant NAME=DIR ...]
 //                       --out DIR [--whole-file-max BYTES]
-//   rus-patchdata demo --out DIR [--full-scale]
+//   rus-patchdata demo --out DIR [--full-scale | --tenth-scale]
 //
 // Exit codes: 0 done, 1 the work failed, 2 the command line is wrong.
 #include "patchdata/Builder.h"
@@ -27,9 +27,10 @@ constexpr const char* usage =
     "                      --out ПАПКА [--whole-file-max БАЙТ]\n"
     "      пишет в --out manifest.json и патчи: для каждого варианта и каждого *.vpak\n"
     "      папки оригинала; архивы не больше --whole-file-max (65536) идут целиком\n"
-    "  rus-patchdata demo --out ПАПКА [--full-scale]\n"
+    "  rus-patchdata demo --out ПАПКА [--full-scale | --tenth-scale]\n"
     "      пишет демо-игру: ПАПКА/game, ПАПКА/voiced-full, ПАПКА/voiced-actors;\n"
-    "      --full-scale: в размерах настоящего выпуска (2,6 ГБ оригиналов)\n";
+    "      --full-scale: в размерах настоящего выпуска (2,6 ГБ оригиналов)\n"
+    "      --tenth-scale: в десятую долю их (260 МБ)\n";
 
 int usageError(const std::string& what)
 {
@@ -89,10 +90,12 @@ int runBuild(const std::vector<std::string>& args)
 int runDemo(const std::vector<std::string>& args)
 {
     std::string outDir;
-    bool fullScale = false;
+    DemoGameShape shape = smallDemoShape();
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--full-scale") {
-            fullScale = true;
+            shape = fullScaleDemoShape();
+        } else if (args[i] == "--tenth-scale") {
+            shape = tenthScaleDemoShape();
         } else if (args[i] == "--out" && i + 1 < args.size()) {
             outDir = args[++i];
         } else {
@@ -102,7 +105,7 @@ int runDemo(const std::vector<std::string>& args)
     if (outDir.empty())
         return usageError("нужен --out");
     Result<std::vector<DemoArchiveLayout>> layouts =
-        generateDemoGame(fullScale ? fullScaleDemoShape() : smallDemoShape(), outDir);
+        generateDemoGame(shape, outDir);
     if (!layouts)
         return failure(layouts.error());
     for (const DemoArchiveLayout& archive : *layouts) {

@@ -1,0 +1,91 @@
+#include "patch/PayloadPrefetch.h"
+
+#include <string>
+
+namespace {
+
+bool wholeFile(const VpakInfo& entry)
+{
+    return entry.Mode == "full";
+}
+
+// What decoding the entry's payload will hold, for the budget only: a runs
+// payload's header gives it, a whole-file payload is the archive's size. A payload
+// that lies is caught when it is decoded.
+std::uint64_t decodedSize(const Store& store, const VpakInfo& entry)
+{
+    if (wholeFile(entry))
+        return entry.Size > 0 ? static_cast<std::uint64_t>(entry.Size) : 0;
+    auto stored = store.read("patchdata/" + entry.Patch);
+    if (!stored || stored->size() < 8)
+        return 0;
+    return 12 * std::uint64_t{le32(stored->data())} + le32(stored->data() + 4);
+}
+
+} // namespace
+
+PayloadPrefetch::PayloadPrefetch(const Store& store, std::span<const VpakInfo> entries, std::uint64_t budgetBytes)
+    : store_(store)
+    , entries_(entries)
+    , budget_(budgetBytes)
+    , slots_(entries.size())
+{
+    for (const VpakInfo& entry : entries)
+        sizes_.push_back(decodedSize(store, entry));
+    thread_ = std::thread([this] { work(); });
+}
+
+PayloadPrefetch::~PayloadPrefetch()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void PayloadPrefetch::work()
+{
+    for (std::size_t j = 0; j < entries_.size(); ++j) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || held_ == 0 || held_ + sizes_[j] <= budget_; });
+            if (stopping_)
+                return;
+            held_ += sizes_[j];
+        }
+        const VpakInfo& entry = entries_[j];
+        Decoded decoded = wholeFile(entry) ? Decoded(readFull(store_, entry.Patch))
+                                           : Decoded(readPatch(store_, entry.Patch));
+        {
+            std::lock_guard lock(mutex_);
+            slots_[j] = std::move(decoded);
+        }
+        changed_.notify_all();
+    }
+}
+
+PayloadPrefetch::Decoded PayloadPrefetch::next()
+{
+    std::unique_lock lock(mutex_);
+    // The previous payload is done with once the next is asked for.
+    if (taken_ > 0)
+        held_ -= sizes_[taken_ - 1];
+    changed_.notify_all();
+    std::size_t j = taken_++;
+    changed_.wait(lock, [&] { return slots_[j].has_value(); });
+    Decoded decoded = std::move(*slots_[j]);
+    slots_[j].reset();
+    return decoded;
+}
+
+Result<RunsPayload> PayloadPrefetch::nextRuns()
+{
+    return std::get<Result<RunsPayload>>(next());
+}
+
+Result<Bytes> PayloadPrefetch::nextFull()
+{
+    return std::get<Result<Bytes>>(next());
+}

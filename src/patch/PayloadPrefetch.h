@@ -1,0 +1,63 @@
+// Decodes a variant's payloads, in install order, on a thread of its own, so that
+// the decoding runs while the archives are being hashed and patched.
+//
+// The owner takes the payloads in entry order, one per entry, each with the
+// readPatch or readFull result that decoding it on the spot would have given. The
+// decoded payloads held at once (the one in use, counted until the next is taken,
+// and those decoded ahead) stay within a byte budget, except that one payload is
+// always allowed, however large. The thread only reads the store; it touches no
+// file. Destroying the prefetch stops and joins the thread (waiting for a decode
+// under way to end).
+//
+// One owner thread; the store and the entries must outlive the prefetch.
+#pragma once
+
+#include "patch/Manifest.h"
+#include "patch/Payload.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <variant>
+#include <vector>
+
+// Large enough to take every small payload and the largest runs payload of the
+// release (about 230 MB decoded) ahead; small enough that, with the store itself
+// mapped, the install stays well inside its memory target.
+inline constexpr std::uint64_t prefetchBudgetBytes = std::uint64_t{256} << 20;
+
+class PayloadPrefetch {
+public:
+    PayloadPrefetch(const Store& store, std::span<const VpakInfo> entries,
+                    std::uint64_t budgetBytes = prefetchBudgetBytes);
+    ~PayloadPrefetch();
+    PayloadPrefetch(const PayloadPrefetch&) = delete;
+    PayloadPrefetch& operator=(const PayloadPrefetch&) = delete;
+
+    // The next entry's payload; the next entry must be of the matching mode
+    // ("full" for nextFull, any other for nextRuns). Waits for its decoding.
+    Result<RunsPayload> nextRuns();
+    Result<Bytes> nextFull();
+
+private:
+    using Decoded = std::variant<Result<RunsPayload>, Result<Bytes>>;
+
+    Decoded next();
+    void work();
+
+    const Store& store_;
+    std::span<const VpakInfo> entries_;
+    std::uint64_t budget_;
+    std::vector<std::uint64_t> sizes_; // each payload's decoded size as its header tells
+    std::vector<std::optional<Decoded>> slots_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t taken_ = 0;
+    std::uint64_t held_ = 0;
+    bool stopping_ = false;
+    std::thread thread_; // last: starts once everything above is ready
+};

@@ -1,0 +1,29 @@
+// A seam for tests that stop the program at any file operation that changes the
+// disk (create or truncate, write, flush, rename, remove, set times, make a
+// folder), to show what an interruption at that moment leaves behind. Only test
+// builds define RUS_DISK_STOPS; in the program admitting a change costs nothing
+// and always succeeds.
+#pragma once
+
+#include "base/Error.h"
+
+#include <cstdint>
+#include <string>
+
+#ifdef RUS_DISK_STOPS
+// Lets `count` more changes reach the disk and refuses every one after them, as if
+// the process had been killed right after the last admitted one; a negative count
+// admits every change. Tests only; one thread.
+void stopDiskChangesAfter(std::int64_t count);
+
+// The changes admitted since the last stopDiskChangesAfter.
+std::int64_t diskChangesAdmitted();
+
+// Whether the change may happen; a refused one is an error naming operation and path.
+Result<> admitDiskChange(const char* operation, const std::string& path);
+#else
+inline Result<> admitDiskChange(const char*, const std::string&)
+{
+    return {};
+}
+#endif
