@@ -290,7 +290,6 @@ TEST(Install, PayloadThatFailsToDecodeIsReportedAtItsEntrysTurn)
     }
 }
 
-TEST(Install, RecordThatCannotBeWrittenLeavesArchivesPatchedAndNoRecord)
 TEST(Install, RecordThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 {
     struct Case {
