@@ -66,17 +66,29 @@ public:
     explicit Snapshot(const FakeGame& game)
         : game_(game)
     {
-        std::filesystem::copy(fsPath(game.dir.path()), fsPath(copy_.path()),
-                              std::filesystem::copy_options::recursive);
+        copyTree(fsPath(game.dir.path()), fsPath(copy_.path()));
     }
     void putBack() const
     {
         std::filesystem::remove_all(fsPath(game_.dir.path()));
-        std::filesystem::copy(fsPath(copy_.path()), fsPath(game_.dir.path()),
-                              std::filesystem::copy_options::recursive);
+        copyTree(fsPath(copy_.path()), fsPath(game_.dir.path()));
     }
 
 private:
+    // Entry by entry, because MinGW's std::filesystem::copy refuses a target
+    // folder that already exists.
+    static void copyTree(const std::filesystem::path& from, const std::filesystem::path& to)
+    {
+        std::filesystem::create_directories(to);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+            const std::filesystem::path target = to / std::filesystem::relative(entry.path(), from);
+            if (entry.is_directory())
+                std::filesystem::create_directories(target);
+            else
+                std::filesystem::copy_file(entry.path(), target);
+        }
+    }
+
     const FakeGame& game_;
     TempDir copy_{"rus stop snapshot"};
 };
