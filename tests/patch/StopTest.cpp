@@ -264,8 +264,9 @@ TEST(Stop, RecordOnDiskNamesEveryArchiveThatMayHaveChanged)
         for (const char* name : {FakeGame::marker, "ui.vpak", voices.c_str()}) {
             bool named = std::find(table[row].mayChange.begin(), table[row].mayChange.end(), name) !=
                 table[row].mayChange.end();
-            if (!named)
+            if (!named) {
                 EXPECT_EQ(game.onDisk(name), game.archive(name).original) << table[row].stops << ": " << name;
+            }
         }
         if (finished) {
             EXPECT_EQ(row, table.size() - 1);
