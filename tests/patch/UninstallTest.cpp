@@ -23,8 +23,9 @@
 #endif
 
 // Peak memory is measured in a forked child on Linux; the sanitizers' own
-// bookkeeping would swamp the figures.
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// bookkeeping would swamp the figures (and ThreadSanitizer's shadow memory does
+// not fit the child's address-space limit).
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define RESTORE_MEASURES_MEMORY 1
 #include <sys/resource.h>
 #include <sys/wait.h>
