@@ -1,5 +1,6 @@
 // A frame drawn from the cached backdrop is the very picture that one full pass
 // draws, pixel for pixel, in every state the window can show.
+#include "gdip/DibCanvas.h"
 #include "main/Painter.h"
 
 #include <gtest/gtest.h>
@@ -11,44 +12,16 @@
 
 namespace {
 
-class Canvas {
-public:
-    Canvas()
-    {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = clientWidth;
-        info.bmiHeader.biHeight = -clientHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        dc_ = CreateCompatibleDC(nullptr);
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        kept_ = SelectObject(dc_, bitmap_);
+std::vector<std::uint32_t> pixels(const canvas::DibCanvas& canvas)
+{
+    canvas.flush();
+    std::vector<std::uint32_t> rgb;
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x)
+            rgb.push_back(canvas.at(x, y));
     }
-    ~Canvas()
-    {
-        SelectObject(dc_, kept_);
-        DeleteObject(bitmap_);
-        DeleteDC(dc_);
-    }
-    HDC dc() const { return dc_; }
-    std::vector<std::uint32_t> pixels() const
-    {
-        GdiFlush();
-        auto p = static_cast<const std::uint32_t*>(bits_);
-        std::vector<std::uint32_t> rgb(p, p + clientWidth * clientHeight);
-        for (auto& v : rgb)
-            v &= 0xFFFFFF;
-        return rgb;
-    }
-
-private:
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ kept_ = nullptr;
-    void* bits_ = nullptr;
-};
+    return rgb;
+}
 
 std::string firstDifference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
 {
@@ -101,15 +74,15 @@ TEST(FrameCache, CachedFramesEqualFullPassesInEveryState)
     add("restore finished", [](WindowSnapshot& s) { s.uninstallMode = true; s.finished = true; });
 
     FrameCache cache; // one cache across the states, as the window keeps it
-    Canvas full;
-    Canvas cached;
+    canvas::DibCanvas full(clientWidth, clientHeight);
+    canvas::DibCanvas cached(clientWidth, clientHeight);
     for (const auto& [what, state] : cases) {
         zoneList fullZones;
         zoneList cachedZones = {{9, {0, 0, 1, 1}}};
         renderFrame(full.dc(), clientWidth, clientHeight, state, fonts, fullZones);
         renderFrame(cached.dc(), clientWidth, clientHeight, state, fonts, cachedZones, &cache);
-        std::vector<std::uint32_t> expected = full.pixels();
-        EXPECT_EQ(firstDifference(expected, cached.pixels()), "") << what;
+        std::vector<std::uint32_t> expected = pixels(full);
+        EXPECT_EQ(firstDifference(expected, pixels(cached)), "") << what;
         ASSERT_EQ(cachedZones.size(), fullZones.size()) << what;
         for (std::size_t i = 0; i < fullZones.size(); ++i) {
             EXPECT_EQ(cachedZones[i].id, fullZones[i].id) << what;
