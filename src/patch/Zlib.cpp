@@ -199,28 +199,7 @@ Bytes deflateZlib(std::span<const std::byte> data, int level)
 
 Result<std::uint64_t> zlibContentSize(File& in)
 {
-    Inflater inflater;
-    if (inflater.initStatus() != Z_OK)
-        return fail("не удалось запустить распаковку zlib");
-    z_stream& z = inflater.stream();
-    std::vector<std::byte> input(1 << 20);
-    std::vector<std::byte> output(1 << 20);
-    std::uint64_t total = 0;
-    for (;;) {
-        if (z.avail_in == 0) {
-            std::size_t n = TRY(in.read(input));
-            if (n == 0)
-                return zlibError(z, Z_BUF_ERROR);
-            z.next_in = reinterpret_cast<Bytef*>(input.data());
-            z.avail_in = static_cast<uInt>(n);
-        }
-        z.next_out = reinterpret_cast<Bytef*>(output.data());
-        z.avail_out = static_cast<uInt>(output.size());
-        int code = inflate(&z, Z_NO_FLUSH);
-        total += output.size() - z.avail_out;
-        if (code == Z_STREAM_END)
-            return total;
-        if (code != Z_OK && !(code == Z_BUF_ERROR && z.avail_in == 0))
-            return zlibError(z, code);
-    }
+    // The same decoding as a prefix, keeping nothing.
+    ZlibPrefix prefix = TRY(inflateZlibPrefix([&](std::span<std::byte> into) { return in.read(into); }, 0));
+    return prefix.contentBytes;
 }
