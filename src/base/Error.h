@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 struct Error {
@@ -29,3 +30,23 @@ inline std::unexpected<Error> fail(std::string text)
             return std::unexpected(std::move(tryResult_).error()); \
         *std::move(tryResult_);                                    \
     })
+
+// The error that the exception being handled stands for: "недостаточно памяти"
+// for std::bad_alloc, otherwise the exception's own text (for std::system_error,
+// the system's). Call only inside a catch block.
+Error errorFromCurrentException() noexcept;
+
+// Runs body, which returns a Result, and turns any exception that escapes it into
+// an ordinary error. Our code throws nothing, but the standard library may
+// (std::bad_alloc, std::system_error from a thread or a mutex): every thread body
+// and every entry of the engine goes through this, so no exception ends the
+// process without a word.
+template <class Body>
+auto catchAll(Body&& body) noexcept -> std::invoke_result_t<Body&>
+{
+    try {
+        return body();
+    } catch (...) {
+        return std::unexpected(errorFromCurrentException());
+    }
+}
