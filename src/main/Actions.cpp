@@ -62,7 +62,9 @@ ActionHooks realHooks(const Store& store)
     real.install = [&store](const std::string& exe, const std::string& backup, const progressFn& progress) {
         return Install(store, exe, backup, progress);
     };
-    real.uninstall = Uninstall;
+    real.uninstall = [&store](const std::string& backup, const progressFn& progress) {
+        return Uninstall(store, backup, progress);
+    };
     real.msgBox = msgBox;
     real.scheduleSelfDelete = scheduleSelfDelete;
     return real;
@@ -161,7 +163,7 @@ void doUninstall(HWND window)
         s.busy = false;
         return;
     }
-    (void)removeTree(restoreDir);
+    (void)removeBackupSet(restoreDir);
     setProg(100);
     s.finished = true;
     setStatus(restoreDoneText, statusSuccess);

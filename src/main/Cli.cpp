@@ -49,12 +49,12 @@ int install(const CliRequest& request, const Store& store)
     return 0;
 }
 
-int uninstall(const CliRequest& request)
+int uninstall(const CliRequest& request, const Store& store)
 {
     const std::string& backup = *request.path;
-    if (auto done = Uninstall(backup, printProgress); !done)
+    if (auto done = Uninstall(store, backup, printProgress); !done)
         return failed(done.error().text);
-    (void)removeTree(backup);
+    (void)removeBackupSet(backup);
     writeOutput("OK восстановлено\n");
     if (request.selfDelete)
         scheduleSelfDelete();
@@ -85,5 +85,5 @@ int runCommandLine(std::span<const std::string> args, const Store& store)
         return failed(request.install ? "не указан путь к MTGrimsail.exe"
                                       : "не указан путь к папке ZELTO_backup");
     }
-    return request.install ? install(request, store) : uninstall(request);
+    return request.install ? install(request, store) : uninstall(request, store);
 }

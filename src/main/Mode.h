@@ -2,6 +2,8 @@
 // from what lies beside the executable and from the executable's own name.
 #pragma once
 
+#include "patch/BackupSet.h" // backupFolderName, uninstallRecordName
+
 #include <functional>
 #include <optional>
 #include <span>
@@ -24,8 +26,6 @@ struct ModeChoice {
 extern bool uninstallMode;
 extern std::string restoreDir;
 
-inline constexpr const char* backupFolderName = "ZELTO_backup";
-inline constexpr const char* uninstallRecordName = "uninstall.json";
 
 inline constexpr const char* refusalCaption = "Удаление русификации";
 inline constexpr const char* refusalText =

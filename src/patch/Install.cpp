@@ -2,6 +2,7 @@
 
 #include "base/StampTime.h"
 #include "base/Text.h"
+#include "patch/BackupSet.h"
 #include "patch/JsonWrite.h"
 #include "patch/Manifest.h"
 #include "patch/ParallelDeflate.h"
@@ -22,34 +23,42 @@ namespace {
 
 constexpr std::size_t hashBlockBytes = std::size_t{4} << 20;
 constexpr std::size_t runsPerProgressCall = 2000;
+constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 
 // What the verification pass found an archive to hold.
 enum class Found {
-    original,    // the release as shipped, or any content where "sha_orig" is empty
-    patched,     // the variant's content already
-    interrupted, // our own patch, stopped part-way: some runs written, others not
+    original,    // the release as shipped (see BackupSet.h for an unknown "sha_orig")
+    patched,     // the chosen variant's content already
+    replaced,    // a whole-file archive holding another variant's content
+    interrupted, // our own patch of the chosen variant, stopped part-way
+};
+
+// What the patch pass does with the entry's orig_ file when a backup set is kept.
+enum class Backup {
+    fresh,        // save the archive's bytes now, replacing any orig_ that is not genuine
+    keepRecorded, // the record's member and its orig_ already hold the original: keep both
+    adopt,        // an orig_ that the record does not name holds the original: name it
 };
 
 struct Verified {
     Found state = Found::original;
+    Backup backup = Backup::fresh;
+    RecordEntry recorded; // the set's member for the archive, if any
 };
 
-// An orig_ file left by an install that stopped part-way holds the originals of
-// an archive that may be patched by now; it must survive a retry. It counts when
-// it is complete: a whole-file backup of exactly the archive's size, or a runs
-// backup whose content is exactly as long as the entry's runs.
-bool completeWholeBackup(const std::string& path, std::int64_t size)
+std::unexpected<Error> changedByAnotherMod(const VpakInfo& entry)
 {
-    return fileSize(path) == size;
+    return fail(fill("файл %s изменён другим модом — сначала верните оригинал", {entry.Name}));
 }
 
-bool completeRunsBackup(const std::string& path, std::uint64_t runBytes)
+// The facts that decide about one entry of the chosen variant: its own size and
+// digests, and every variant's "sha_new" for the archive.
+ArchiveFacts factsOf(const VpakInfo& entry, std::span<const ArchiveFacts> all)
 {
-    auto file = File::openRead(path);
-    if (!file)
-        return false;
-    auto content = zlibContentSize(*file);
-    return content && *content == runBytes;
+    ArchiveFacts facts{entry.Name, entry.Mode == "full", entry.Size, entry.ShaOrig, true, {entry.ShaNew}};
+    if (const ArchiveFacts* known = findFacts(all, entry.Name))
+        facts.shaNews = known->shaNews;
+    return facts;
 }
 
 // The payload's runs must fit both its replacement bytes and its archive;
@@ -66,159 +75,192 @@ Result<std::uint64_t> checkRuns(const RunsPayload& payload, const VpakInfo& entr
     return total;
 }
 
-// SHA-256 of the archive as it would read with every run of the payload written,
-// streamed in blocks like shaFile. Runs are found by a sweep over their offsets;
-// where runs overlap, the later one in list order wins, as it does when written.
-Result<std::string> shaWithRunsWritten(const std::string& path, const RunsPayload& payload)
+// The bytes of replacement data that a runs payload's header announces, which is
+// what its runs back up; 0 when the header cannot be read (decoding it fails later).
+std::uint64_t announcedRunBytes(const Store& store, const VpakInfo& entry)
 {
-    const std::vector<run>& runs = payload.runs;
-    std::span<const std::byte> replacement = payload.replacement();
-    std::vector<std::uint64_t> from(runs.size()); // where each run's bytes start in the replacement
-    for (std::size_t i = 1; i < runs.size(); ++i)
-        from[i] = from[i - 1] + static_cast<std::uint64_t>(runs[i - 1].Len);
-    std::vector<std::size_t> byOffset(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        byOffset[i] = i;
-    std::stable_sort(byOffset.begin(), byOffset.end(),
-                     [&](std::size_t a, std::size_t b) { return runs[a].Off < runs[b].Off; });
-
-    File file = TRY(File::openRead(path));
-    std::vector<std::byte> block(hashBlockBytes);
-    Sha256 sha;
-    std::vector<std::size_t> reaching; // runs that start before the block's end and are not yet passed
-    std::size_t next = 0;
-    std::int64_t pos = 0;
-    for (;;) {
-        std::size_t n = TRY(file.read(block));
-        if (n == 0)
-            break;
-        const std::int64_t end = pos + static_cast<std::int64_t>(n);
-        while (next < byOffset.size() && runs[byOffset[next]].Off < end)
-            reaching.push_back(byOffset[next++]);
-        std::erase_if(reaching, [&](std::size_t i) { return runs[i].Off + runs[i].Len <= pos; });
-        std::vector<std::size_t> inListOrder = reaching;
-        std::sort(inListOrder.begin(), inListOrder.end());
-        for (std::size_t i : inListOrder) {
-            std::int64_t lo = std::max(runs[i].Off, pos);
-            std::int64_t hi = std::min(runs[i].Off + runs[i].Len, end);
-            if (lo >= hi)
-                continue;
-            auto source = replacement.subspan(from[i] + static_cast<std::uint64_t>(lo - runs[i].Off),
-                                              static_cast<std::size_t>(hi - lo));
-            std::copy(source.begin(), source.end(), block.begin() + (lo - pos));
-        }
-        sha.update(std::span(block).first(n));
-        pos = end;
-    }
-    return sha256Hex(sha.finish());
+    auto stored = store.read("patchdata/" + entry.Patch);
+    return stored && stored->size() >= 8 ? le32(stored->data() + 4) : 0;
 }
 
-// Whether a runs archive that matches neither digest is our own patch stopped
-// part-way: with the payload's runs written over it, it reads as "sha_new".
-// Returns the runs' total length when it is, nothing when it is not.
-Result<std::optional<std::uint64_t>> interruptedPatch(const Store& store, const std::string& path,
-                                                      const VpakInfo& entry)
+// The most that zlib's deflate can make of `bytes` bytes, with room for the sync
+// marks between the blocks of the parallel compressor.
+std::uint64_t deflatedBound(std::uint64_t bytes)
+{
+    return bytes + (bytes >> 12) + (bytes >> 14) + (bytes >> 25) + 13 + 6 * (bytes / deflateBlockBytes + 1);
+}
+
+// Everything the verification pass knows of the game and of the backup set.
+struct Survey {
+    std::string game;
+    std::string setDir;                 // where the backup set is or will be
+    std::optional<uninstallData> set;   // the set's record, when a set lies there
+    bool keepSet = false;               // a set exists or one is asked for
+    std::vector<ArchiveFacts> facts;    // every variant's archives
+    std::vector<Verified> verified;     // per entry of the chosen variant
+};
+
+// Whether an archive that matches neither digest is our own patch of the chosen
+// variant, stopped part-way. The runs written over it must give "sha_new" (the
+// overlay test); where a set is kept, the set must also hold its originals: the
+// record names it with the chosen variant's runs and no "sha" member, or names
+// nothing for it while its orig_ file proves itself by "sha_orig".
+Result<std::optional<Verified>> stoppedPatch(const Store& store, const Survey& survey, const std::string& path,
+                                             const VpakInfo& entry, const ArchiveFacts& facts,
+                                             const RecordEntry& recorded)
 {
     RunsPayload payload = TRY(readPatch(store, entry.Patch));
-    std::uint64_t runBytes = TRY(checkRuns(payload, entry));
-    if (TRY(shaWithRunsWritten(path, payload)) != entry.ShaNew)
+    TRY(checkRuns(payload, entry));
+    if (TRY(shaWithRunsWritten(path, payload.runs, payload.replacement())) != entry.ShaNew)
         return std::nullopt;
-    return runBytes;
+    Verified ours{Found::interrupted, Backup::keepRecorded, recorded};
+    if (!survey.keepSet)
+        return ours;
+    std::string origPath = joinPath(survey.setDir, origFileName(entry.Name));
+    if (recorded.kind == RecordEntry::Kind::runs) {
+        if (*recorded.runs != payload.runs || recorded.hasSha)
+            return std::nullopt;
+        origPath = joinPath(survey.setDir, recorded.origFile);
+    } else if (recorded.kind == RecordEntry::Kind::whole || facts.shaOrig.empty()) {
+        return std::nullopt;
+    } else {
+        ours.backup = Backup::adopt;
+    }
+    if (!TRY(runsBackupIsGenuine(path, origPath, payload.runs, facts)))
+        return std::nullopt;
+    return ours;
 }
 
-Result<std::vector<Verified>> verifyArchives(const Store& store, const std::string& game, const std::string& backupDir,
-                                             const std::vector<VpakInfo>& entries)
+// For an archive that is not original, whether the set already holds its
+// original: in the member that the record has for it, or in an orig_ file that the
+// record does not name but whose bytes prove it against "sha_orig".
+Result<Backup> backupOfChanged(const Store& store, const Survey& survey, const std::string& path,
+                               const VpakInfo& entry, const ArchiveFacts& facts, const RecordEntry& recorded)
 {
-    std::vector<Verified> verified;
-    for (const VpakInfo& entry : entries) {
-        std::string path = joinPath(game, entry.Name);
-        std::int64_t size = fileSize(path);
-        if (size == -1)
-            return fail(fill("не найден %s", {entry.Name}));
-        if (size != entry.Size)
-            return fail(fill("не та версия игры: %s весит %d, ожидалось %d",
-                             {entry.Name, decimal(size), decimal(entry.Size)}));
-        std::string digest = TRY(shaFile(path));
-        if (digest == entry.ShaNew) {
-            verified.push_back({Found::patched});
-            continue;
-        }
-        if (entry.ShaOrig.empty() || digest == entry.ShaOrig) {
-            verified.push_back({Found::original});
-            continue;
-        }
-        std::optional<std::uint64_t> ours;
-        if (entry.Mode != "full")
-            ours = TRY(interruptedPatch(store, path, entry));
-        if (!ours)
-            return fail(fill("файл %s изменён другим модом — сначала верните оригинал", {entry.Name}));
-        // Some of its runs already hold new bytes: only a backup made before the
-        // first of them was written still has the originals.
-        if (!backupDir.empty() && !completeRunsBackup(joinPath(backupDir, origFileName(entry.Name)), *ours))
-            return fail(fill("файл %s остался недописанным после прерванной установки, а его оригинала "
-                             "в резервной копии нет — верните оригинал проверкой целостности файлов игры "
-                             "и запустите установку снова",
-                             {entry.Name}));
-        verified.push_back({Found::interrupted});
+    switch (recorded.kind) {
+    case RecordEntry::Kind::whole:
+        return wholeBackupIsGenuine(joinPath(survey.setDir, recorded.origFile), facts) ? Backup::keepRecorded
+                                                                                        : Backup::fresh;
+    case RecordEntry::Kind::runs:
+        return TRY(runsBackupIsGenuine(path, joinPath(survey.setDir, recorded.origFile), *recorded.runs, facts))
+            ? Backup::keepRecorded
+            : Backup::fresh;
+    case RecordEntry::Kind::none:
+        break;
     }
+    if (facts.shaOrig.empty())
+        return Backup::fresh;
+    std::string origPath = joinPath(survey.setDir, origFileName(entry.Name));
+    if (facts.whole)
+        return wholeBackupIsGenuine(origPath, facts) ? Backup::adopt : Backup::fresh;
+    RunsPayload payload = TRY(readPatch(store, entry.Patch));
+    TRY(checkRuns(payload, entry));
+    return TRY(runsBackupIsGenuine(path, origPath, payload.runs, facts)) ? Backup::adopt : Backup::fresh;
+}
+
+// Sorts one archive into its state and, where a set is kept, decides what becomes
+// of its orig_ file. Nothing is written.
+Result<Verified> verifyArchive(const Store& store, const Survey& survey, const VpakInfo& entry)
+{
+    std::string path = joinPath(survey.game, entry.Name);
+    std::int64_t size = fileSize(path);
+    if (size == -1)
+        return fail(fill("не найден %s", {entry.Name}));
+    if (size != entry.Size)
+        return fail(fill("не та версия игры: %s весит %d, ожидалось %d",
+                         {entry.Name, decimal(size), decimal(entry.Size)}));
+    std::string digest = TRY(shaFile(path));
+    ArchiveFacts facts = factsOf(entry, survey.facts);
+    RecordEntry recorded;
+    if (survey.set)
+        recorded = TRY(recordEntry(*survey.set, entry.Name));
+
+    Verified verified{Found::original, Backup::fresh, recorded};
+    if (digest == entry.ShaNew) {
+        verified.state = Found::patched;
+    } else if (facts.isOriginal(digest)) {
+        // A whole-file archive whose original the manifest cannot tell: the orig_
+        // that the record names is the original, whatever the archive holds now.
+        if (survey.keepSet && facts.whole && facts.shaOrig.empty() && recorded.kind == RecordEntry::Kind::whole &&
+            wholeBackupIsGenuine(joinPath(survey.setDir, recorded.origFile), facts))
+            verified.backup = Backup::keepRecorded;
+        // A runs archive whose original the manifest cannot tell may be our own
+        // patch stopped part-way; the record says so when it names the archive with
+        // these runs and without "sha", and its orig_ then holds the originals.
+        if (survey.keepSet && !facts.whole && facts.shaOrig.empty() && recorded.kind == RecordEntry::Kind::runs &&
+            !recorded.hasSha) {
+            RunsPayload payload = TRY(readPatch(store, entry.Patch));
+            if (*recorded.runs == payload.runs &&
+                TRY(runsBackupIsGenuine(path, joinPath(survey.setDir, recorded.origFile), payload.runs, facts)))
+                verified.backup = Backup::keepRecorded;
+        }
+        return verified;
+    } else if (facts.whole && facts.shaOrig.empty()) {
+        verified.state = Found::replaced; // another variant's whole content
+    } else if (facts.whole) {
+        return changedByAnotherMod(entry);
+    } else {
+        auto ours = TRY(stoppedPatch(store, survey, path, entry, facts, recorded));
+        if (!ours)
+            return changedByAnotherMod(entry);
+        return *ours;
+    }
+    if (survey.keepSet)
+        verified.backup = TRY(backupOfChanged(store, survey, path, entry, facts, recorded));
     return verified;
 }
 
-// The record of an earlier install in the backup folder, if one can be read.
-uninstallData earlierRecord(const std::string& backupDir)
-{
-    auto text = readWholeFile(joinPath(backupDir, "uninstall.json"));
-    if (!text)
-        return {};
-    auto record = parseUninstallRecord(*text);
-    return record ? *record : uninstallData{};
-}
-
-// The entries that an earlier install, stopped part-way, had already backed up:
-// named by its record, with an orig_ file that holds every byte the record says.
-// The new record names them from the start, so that no record written meanwhile
-// leaves out originals that the backup folder holds; their orig_ files are kept.
-void carryOver(const uninstallData& earlier, const std::string& backupDir, const std::vector<VpakInfo>& entries,
-               uninstallData& record)
+// Whether the set's record is already what a complete install of these entries
+// leaves: every entry named, with its "sha_new".
+bool recordComplete(const uninstallData& record, const std::vector<VpakInfo>& entries)
 {
     for (const VpakInfo& entry : entries) {
-        std::string origPath = joinPath(backupDir, origFileName(entry.Name));
+        auto recorded = recordEntry(record, entry.Name);
+        if (!recorded || recorded->kind == RecordEntry::Kind::none)
+            return false;
+        auto sha = record.Sha.find(recorded->key);
+        if (sha == record.Sha.end() || sha->second != entry.ShaNew)
+            return false;
+    }
+    return true;
+}
+
+// Every change must be able to start before the first one does: each archive
+// opens for writing (a running game holds them against it), a whole-file archive's
+// swap can make its temporary file, and the volume has room for the orig_ files
+// and the swaps. Nothing on disk changes, but for the temporary file made and
+// removed again.
+Result<> checkChangesCanStart(const Store& store, const Survey& survey, const std::vector<VpakInfo>& entries)
+{
+    std::uint64_t need = mebibyte;
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        const VpakInfo& entry = entries[j];
+        std::string path = joinPath(survey.game, entry.Name);
+        auto opened = File::openReadWrite(path);
+        if (!opened)
+            return fail(fill("нет доступа к %s (закройте игру): %v", {entry.Name, opened.error().text}));
+        (void)opened->close();
+        const auto size = static_cast<std::uint64_t>(entry.Size);
+        bool freshBackup = survey.keepSet && survey.verified[j].backup == Backup::fresh;
         if (entry.Mode == "full") {
-            auto it = earlier.Full.find(entry.Name);
-            if (it != earlier.Full.end() && it->second == origFileName(entry.Name) &&
-                completeWholeBackup(origPath, entry.Size))
-                record.Full[entry.Name] = it->second;
-            continue;
+            auto swap = ReplacingFile::create(path);
+            if (!swap)
+                return fail(fill("нет доступа к %s (закройте игру): %v", {entry.Name, swap.error().text}));
+            need += size + (freshBackup ? size : 0);
+        } else if (freshBackup) {
+            need += deflatedBound(announcedRunBytes(store, entry));
         }
-        auto it = earlier.Runs.find(entry.Name);
-        if (it == earlier.Runs.end())
-            continue;
-        std::uint64_t runBytes = 0;
-        bool valid = true;
-        for (const run& r : it->second) {
-            valid = valid && r.Len >= 0;
-            runBytes += r.Len > 0 ? static_cast<std::uint64_t>(r.Len) : 0;
-        }
-        if (valid && completeRunsBackup(origPath, runBytes))
-            record.Runs[entry.Name] = it->second;
     }
-}
-
-// Whether an install stopped after its last archive was patched and before its
-// record was complete: the backup folder holds every entry's originals, but the
-// record does not yet list every entry as patched. Such a set is finished by
-// going through the entries once more, rather than called installed.
-bool unfinishedBackupSet(const uninstallData& earlier, const uninstallData& carried,
-                         const std::vector<VpakInfo>& entries)
-{
-    if (entries.empty() || carried.Runs.size() + carried.Full.size() != entries.size())
-        return false;
-    for (const VpakInfo& entry : entries) {
-        auto sha = earlier.Sha.find(entry.Name);
-        if (sha == earlier.Sha.end() || sha->second != entry.ShaNew)
-            return true;
-    }
-    return false;
+    // A volume that cannot tell its free space is left to the writes themselves.
+    auto free = freeDiskBytes(survey.game);
+    if (!free)
+        return {};
+    std::uint64_t needMiB = (need + mebibyte - 1) / mebibyte;
+    std::uint64_t freeMiB = *free / mebibyte;
+    if (needMiB > freeMiB)
+        return fail(fill("недостаточно места на диске: нужно %d МБ, свободно %d МБ",
+                         {decimal(static_cast<std::int64_t>(needMiB)), decimal(static_cast<std::int64_t>(freeMiB))}));
+    return {};
 }
 
 // Streams the original bytes of every run, in list order, into one zlib stream
@@ -249,79 +291,127 @@ Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::stri
     return orig.commit();
 }
 
-// Replaces the record in one step, so a stop leaves the old record or the new one.
-Result<> writeRecord(const std::string& backupDir, const uninstallData& record)
-{
-    std::string text = writeUninstallRecord(record);
-    return replaceWholeFile(joinPath(backupDir, "uninstall.json"), std::as_bytes(std::span(text)));
-}
+// The record on disk while the install runs: the earlier record with this
+// install's entries replaced as they are reached. An entry's orig_ file is on
+// stable storage before the record names it; the record written just before an
+// archive changes has no "sha" member for it, and its "sha_new" comes only in a
+// record written after the archive is flushed. Each write replaces the file in
+// one step, so a stop leaves the old record or the new one.
+class RecordAhead {
+public:
+    RecordAhead(std::string folder, uninstallData record)
+        : folder_(std::move(folder))
+        , record_(std::move(record))
+    {
+    }
+
+    uninstallData& record() { return record_; }
+
+    // Drops every member that names the archive; whether there was one.
+    bool forget(std::string_view archive)
+    {
+        auto names = [&](const auto& member) { return sameArchiveName(member.first, archive); };
+        return std::erase_if(record_.Runs, names) + std::erase_if(record_.Full, names) +
+            std::erase_if(record_.Sha, names) > 0;
+    }
+
+    Result<> write() const
+    {
+        std::string text = writeUninstallRecord(record_);
+        return replaceWholeFile(joinPath(folder_, uninstallRecordName), std::as_bytes(std::span(text)));
+    }
+
+private:
+    std::string folder_;
+    uninstallData record_;
+};
 
 struct PatchContext {
-    const Store& store;
-    const std::string& game;
-    const std::string& backupDir;
+    const Survey& survey;
     const progressFn& progress;
-    uninstallData& record;
     PayloadPrefetch& payloads;
+    std::optional<RecordAhead>& ahead; // set while a backup set is kept
 };
+
+// Whether the record names the entry exactly as a fresh orig_ will be named, so
+// that swapping the orig_ file in keeps the record true at every moment.
+bool namedAsFresh(const RecordEntry& recorded, const VpakInfo& entry, const std::vector<run>* runs)
+{
+    if (recorded.key != entry.Name)
+        return false;
+    if (runs)
+        return recorded.kind == RecordEntry::Kind::runs && *recorded.runs == *runs;
+    return recorded.kind == RecordEntry::Kind::whole && recorded.origFile == origFileName(entry.Name);
+}
+
+// Makes sure the backup set holds the entry's original (or, for an archive whose
+// original is nowhere, its bytes as they are), then has the record name the entry
+// without "sha": both are on disk before the archive's first byte changes. Returns
+// the record's name for the entry. archive is the open runs archive; runs is null
+// for a whole-file entry.
+Result<std::string> backUpAhead(const PatchContext& ctx, File* archive, const VpakInfo& entry,
+                                const Verified& verified, const std::vector<run>* runs)
+{
+    RecordAhead& ahead = *ctx.ahead;
+    uninstallData& record = ahead.record();
+    if (verified.backup == Backup::keepRecorded) {
+        const std::string& key = verified.recorded.key;
+        if (record.Sha.erase(key) > 0)
+            TRY(ahead.write());
+        return key;
+    }
+    std::string name = origFileName(entry.Name);
+    if (verified.backup == Backup::fresh) {
+        // A record must never name an orig_ file made for other runs or under
+        // another name; where it does, it forgets the entry first.
+        if (verified.recorded.kind != RecordEntry::Kind::none && !namedAsFresh(verified.recorded, entry, runs) &&
+            ahead.forget(entry.Name))
+            TRY(ahead.write());
+        std::string origPath = joinPath(ctx.survey.setDir, name);
+        if (runs) {
+            TRY(backupRuns(*archive, *runs, origPath));
+        } else {
+            std::vector<std::byte> current = TRY(readWholeFile(joinPath(ctx.survey.game, entry.Name)));
+            TRY(replaceWholeFile(origPath, current));
+        }
+    }
+    ahead.forget(entry.Name);
+    if (runs)
+        record.Runs[entry.Name] = *runs;
+    else
+        record.Full[entry.Name] = name;
+    TRY(ahead.write());
+    return entry.Name;
+}
 
 Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified)
 {
-    std::string path = joinPath(ctx.game, entry.Name);
-    if (!ctx.backupDir.empty()) {
-        std::string name = origFileName(entry.Name);
-        std::string origPath = joinPath(ctx.backupDir, name);
-        bool keep = ctx.record.Full.contains(entry.Name) ||
-            (verified.state == Found::patched && completeWholeBackup(origPath, entry.Size));
-        if (!keep) {
-            std::vector<std::byte> original = TRY(readWholeFile(path));
-            TRY(replaceWholeFile(origPath, original));
-        }
-        ctx.record.Full[entry.Name] = name;
-        TRY(writeRecord(ctx.backupDir, ctx.record));
-    }
+    std::string path = joinPath(ctx.survey.game, entry.Name);
+    std::string key = entry.Name;
+    if (ctx.ahead)
+        key = TRY(backUpAhead(ctx, nullptr, entry, verified, nullptr));
     Bytes content = TRY(ctx.payloads.nextFull());
     TRY(replaceWholeFile(path, content));
     (void)setFileTimes(path, stampTime);
-    ctx.record.Sha[entry.Name] = entry.ShaNew;
+    if (ctx.ahead)
+        ctx.ahead->record().Sha[key] = entry.ShaNew;
     return {};
-}
-
-// Makes sure the orig_ file holds the originals of every run, then has the record
-// name the entry: both are on disk before the archive's first byte changes.
-Result<> backUpAhead(const PatchContext& ctx, File& archive, const VpakInfo& entry, const Verified& verified,
-                     const std::vector<run>& runs, std::uint64_t runBytes)
-{
-    std::string origPath = joinPath(ctx.backupDir, origFileName(entry.Name));
-    auto named = ctx.record.Runs.find(entry.Name);
-    bool carried = named != ctx.record.Runs.end();
-    bool keep = (carried && named->second == runs) ||
-        (verified.state != Found::original && completeRunsBackup(origPath, runBytes));
-    if (!keep) {
-        // A record must never name an orig_ file made for other runs.
-        if (carried) {
-            ctx.record.Runs.erase(named);
-            TRY(writeRecord(ctx.backupDir, ctx.record));
-        }
-        TRY(backupRuns(archive, runs, origPath));
-    }
-    ctx.record.Runs[entry.Name] = runs;
-    return writeRecord(ctx.backupDir, ctx.record);
 }
 
 Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified, int before, int n)
 {
-    std::string path = joinPath(ctx.game, entry.Name);
+    std::string path = joinPath(ctx.survey.game, entry.Name);
     RunsPayload payload = TRY(ctx.payloads.nextRuns());
-    std::uint64_t runBytes = TRY(checkRuns(payload, entry));
+    TRY(checkRuns(payload, entry));
 
     auto opened = File::openReadWrite(path);
     if (!opened)
         return fail(fill("нет доступа к %s (закройте игру): %v", {entry.Name, opened.error().text}));
     File archive = std::move(*opened);
 
-    if (!ctx.backupDir.empty())
-        TRY(backUpAhead(ctx, archive, entry, verified, payload.runs, runBytes));
+    std::string key = entry.Name;
+    if (ctx.ahead)
+        key = TRY(backUpAhead(ctx, &archive, entry, verified, &payload.runs));
 
     std::string shown = shortName(entry.Name);
     std::span<const std::byte> replacement = payload.replacement();
@@ -340,7 +430,67 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
     (void)archive.flush();
     (void)archive.close();
     (void)setFileTimes(path, stampTime);
-    ctx.record.Sha[entry.Name] = entry.ShaNew;
+    if (ctx.ahead)
+        ctx.ahead->record().Sha[key] = entry.ShaNew;
+    return {};
+}
+
+Result<> install(const Store& store, const std::string& exePath, const std::string& backupDir,
+                 const progressFn& progress)
+{
+    auto manifest = loadManifest(store);
+    if (!manifest)
+        return fail(fill("нет встроенных данных патча: %v", {manifest.error().text}));
+    Survey survey;
+    survey.game = TRY(gameDir(exePath));
+    survey.setDir = backupDir.empty() ? joinPath(survey.game, backupFolderName) : backupDir;
+    survey.set = readBackupSet(survey.setDir);
+    survey.keepSet = survey.set.has_value() || !backupDir.empty();
+    // The record is UTF-8 text: a folder name that is not UTF-8 (possible on Linux)
+    // would be written with U+FFFD in it, and a restore would look for a folder that
+    // does not exist.
+    if (survey.keepSet && !isValidUtf8(survey.game))
+        return fail(nonUtf8GameDirText);
+    progress("Проверка файлов игры", 3);
+
+    const std::vector<VpakInfo>& entries = manifest->vpaks();
+    survey.facts = archiveFacts(*manifest);
+    // Payloads decode on another core while the archives are hashed.
+    PayloadPrefetch payloads(store, entries);
+    for (const VpakInfo& entry : entries)
+        survey.verified.push_back(TRY(verifyArchive(store, survey, entry)));
+
+    bool allPatched = std::ranges::all_of(survey.verified, [](const Verified& v) { return v.state == Found::patched; });
+    // A set whose record is not yet complete (an install stopped after its last
+    // archive) is finished by going through the entries once more.
+    if (allPatched && (!survey.set || recordComplete(*survey.set, entries)))
+        return fail("русификация уже установлена");
+    TRY(checkChangesCanStart(store, survey, entries));
+
+    std::optional<RecordAhead> ahead;
+    if (survey.keepSet) {
+        TRY(createDirectories(survey.setDir, 0755));
+        uninstallData record = survey.set ? *survey.set : uninstallData{};
+        record.GameDir = survey.game;
+        ahead.emplace(survey.setDir, std::move(record));
+    }
+
+    PatchContext ctx{survey, progress, payloads, ahead};
+    const int n = static_cast<int>(entries.size());
+    for (int j = 0; j < n; ++j) {
+        const VpakInfo& entry = entries[static_cast<std::size_t>(j)];
+        const Verified& verified = survey.verified[static_cast<std::size_t>(j)];
+        int before = (j * 90) / n;
+        progress(fill("Русификация: %s", {shortName(entry.Name)}), before + 5);
+        if (entry.Mode == "full")
+            TRY(patchWholeFile(ctx, entry, verified));
+        else
+            TRY(patchRuns(ctx, entry, verified, before, n));
+    }
+
+    if (ahead)
+        TRY(ahead->write());
+    progress("Готово", 100);
     return {};
 }
 
@@ -384,52 +534,5 @@ Result<std::string> shaFile(const std::string& path)
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
                  const progressFn& progress)
 {
-    auto manifest = loadManifest(store);
-    if (!manifest)
-        return fail(fill("нет встроенных данных патча: %v", {manifest.error().text}));
-    std::string game = TRY(gameDir(exePath));
-    // The record is UTF-8 text: a folder name that is not UTF-8 (possible on Linux)
-    // would be written with U+FFFD in it, and a restore would look for a folder that
-    // does not exist.
-    if (!backupDir.empty() && !isValidUtf8(game))
-        return fail(nonUtf8GameDirText);
-    progress("Проверка файлов игры", 3);
-
-    const std::vector<VpakInfo>& entries = manifest->vpaks();
-    // Payloads decode on another core while the archives are hashed.
-    PayloadPrefetch payloads(store, entries);
-    std::vector<Verified> verified = TRY(verifyArchives(store, game, backupDir, entries));
-    uninstallData record;
-    record.GameDir = game;
-    bool unfinishedSet = false;
-    if (!backupDir.empty()) {
-        uninstallData earlier = earlierRecord(backupDir);
-        carryOver(earlier, backupDir, entries, record);
-        unfinishedSet = unfinishedBackupSet(earlier, record, entries);
-    }
-    std::size_t patched = 0;
-    for (const Verified& v : verified)
-        patched += v.state == Found::patched;
-    if (patched == entries.size() && !unfinishedSet)
-        return fail("русификация уже установлена");
-
-    if (!backupDir.empty())
-        TRY(createDirectories(backupDir, 0755));
-
-    PatchContext ctx{store, game, backupDir, progress, record, payloads};
-    const int n = static_cast<int>(entries.size());
-    for (int j = 0; j < n; ++j) {
-        const VpakInfo& entry = entries[static_cast<std::size_t>(j)];
-        int before = (j * 90) / n;
-        progress(fill("Русификация: %s", {shortName(entry.Name)}), before + 5);
-        if (entry.Mode == "full")
-            TRY(patchWholeFile(ctx, entry, verified[static_cast<std::size_t>(j)]));
-        else
-            TRY(patchRuns(ctx, entry, verified[static_cast<std::size_t>(j)], before, n));
-    }
-
-    if (!backupDir.empty())
-        TRY(writeRecord(backupDir, record));
-    progress("Готово", 100);
-    return {};
+    return catchAll([&] { return install(store, exePath, backupDir, progress); });
 }

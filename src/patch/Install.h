@@ -21,32 +21,39 @@
 using progressFn = std::function<void(std::string_view message, int percent)>;
 
 // Patches the game whose executable is exePath with the variant that actorsOnly
-// selects. backupDir empty: no backup set; otherwise the folder "ZELTO_backup" to
-// fill (created with its parents). Returns the first error, whose text the caller
-// shows unchanged:
+// selects. backupDir empty: no new backup set; otherwise the folder "ZELTO_backup"
+// to fill (created with its parents). A backup set that already lies there (or,
+// with backupDir empty, beside the game) is kept true as if a backup were asked.
+// Returns the first error, whose text the caller shows unchanged:
 //   "нет встроенных данных патча: %v"           the manifest cannot be loaded
 //   "рядом с exe нет DataPC_boot_sound_eng.vpak" not a game folder
-//   nonUtf8GameDirText                          a backup was asked for, but the game
-//                                               folder's name is not UTF-8
+//   "резервная копия %s повреждена"             two members of the set's record name
+//                                               one archive
+//   nonUtf8GameDirText                          a set is kept, but the game folder's
+//                                               name is not UTF-8
 //   "не найден %s"                              a target archive is missing
 //   "не та версия игры: %s весит %d, ожидалось %d"
 //   "файл %s изменён другим модом — сначала верните оригинал"
+//       neither digest, and not our own patch stopped part-way (see below)
 //   "русификация уже установлена"               every archive already patched
+//   "нет доступа к %s (закройте игру): %v"      an archive held against writing
+//   "недостаточно места на диске: нужно %d МБ, свободно %d МБ"
 //   "патч %s повреждён"                         a payload that does not fit its archive
-//   "нет доступа к %s (закройте игру): %v"      an archive held by another program
-//   "файл %s остался недописанным после прерванной установки, а его оригинала в
-//    резервной копии нет — ..."                 a backup is asked for, but an archive
-//       that an earlier install left half-patched has no complete orig_ file
-//   and the system's or the decoder's errors unchanged.
-// Nothing on disk changes before the verification pass has passed. Before an
-// archive's first byte changes, its orig_ file is on stable storage and the record
-// "uninstall.json" names it together with every entry before it ("sha" lists the
-// entries patched so far); the record is replaced in one step each time, and once
-// more after the last archive. Whole-file archives are swapped in whole. So an
-// install stopped at any moment can be restored from the backup folder, or run
-// again: a runs archive stopped part-way is recognised by its content with the
-// payload's runs written (it then reads as "sha_new") and patched again, keeping
-// the orig_ files that already hold its originals.
+//   and the system's or the decoder's errors unchanged; an exception from below
+//   becomes an ordinary error ("недостаточно памяти" for a failed allocation).
+//
+// Nothing on disk changes before every change can start: the verification pass
+// checks sizes and digests, opens every archive for writing, and checks the free
+// space. The backup set follows the rules of BackupSet.h: a genuine orig_ file is
+// never replaced by bytes that are not original, and an archive that is original
+// now is backed up afresh. Before an archive's first byte changes, its orig_ file
+// is on stable storage and the record "uninstall.json" names it without a "sha"
+// member; "sha" gets the entry's "sha_new" only in a record written after the
+// archive is flushed. An archive that matches neither digest is our own stopped
+// patch only when the payload's runs written over it give "sha_new" and, where a
+// set is kept, the record names it so (or its orig_ proves its originals); such an
+// archive is patched again. So an install stopped at any moment can be restored
+// from the backup folder, or run again.
 inline constexpr const char* nonUtf8GameDirText =
     "имя папки игры нельзя записать в uninstall.json: в нём есть байты не в кодировке UTF-8";
 

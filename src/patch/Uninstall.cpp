@@ -2,24 +2,51 @@
 
 #include "base/StampTime.h"
 #include "base/Text.h"
+#include "patch/BackupSet.h"
+#include "patch/Manifest.h"
 #include "patch/UninstallRecord.h"
-#include "patch/Zlib.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
-std::unexpected<Error> damaged(std::string_view name)
+// Why one archive could not be brought back; an archive without a reason is
+// simply not original and the set has nothing that makes it so.
+struct Failure {
+    std::string name;
+    std::string reason;
+};
+
+using Outcome = std::optional<Failure>; // nothing: the archive is original now
+
+Outcome failed(std::string_view name, std::string reason = {})
 {
-    return fail(fill("резервная копия %s повреждена", {name}));
+    return Failure{std::string(name), std::move(reason)};
+}
+
+Outcome damaged(std::string_view name)
+{
+    return failed(name, fill("резервная копия %s повреждена", {name}));
+}
+
+Outcome noOriginalIn(std::string_view name)
+{
+    return failed(name, fill("в резервной копии нет оригинала %s", {name}));
+}
+
+Outcome noAccess(std::string_view name, const Error& error)
+{
+    return failed(name, fill("нет доступа к %s (закройте игру): %v", {name, error.text}));
 }
 
 struct RestoreContext {
     const std::string& backupDir;
     const uninstallData& record;
+    std::span<const ArchiveFacts> facts;
     const progressFn& progress;
     std::size_t total;
     std::size_t begun = 0;
@@ -28,6 +55,7 @@ struct RestoreContext {
     {
         int percent = static_cast<int>((begun * 100) / total) + 5;
         progress(fill("Восстановление: %s", {shortName(name)}), percent);
+        ++begun;
     }
 };
 
@@ -38,6 +66,31 @@ bool usableFolder(std::string_view folder)
     return folder.find('\0') == std::string_view::npos;
 }
 
+// The entry's name may go into a path, and no other member names its archive.
+bool usableName(const RestoreContext& ctx, const std::string& name)
+{
+    return isPlainFileName(name) && usableFolder(ctx.record.GameDir) && recordEntry(ctx.record, name).has_value();
+}
+
+// Whether the archive at path is already the original, as the manifest tells it.
+bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts)
+{
+    if (!facts || !facts->agreed || !fileExists(path))
+        return false;
+    auto digest = shaFile(path);
+    return digest && facts->isOriginal(*digest);
+}
+
+// The archive's size must be the release's before anything is written into it.
+Outcome wrongSize(const std::string& path, const std::string& name, const ArchiveFacts* facts)
+{
+    std::int64_t size = fileSize(path);
+    if (!facts || size == -1 || size == facts->size)
+        return std::nullopt;
+    return failed(name, fill("не та версия игры: %s весит %d, ожидалось %d",
+                             {name, decimal(size), decimal(facts->size)}));
+}
+
 // The saved bytes of a whole-file entry. Only a regular file inside the backup
 // folder counts: a link is not followed, and a device or a pipe could feed
 // endless bytes or none at all.
@@ -45,102 +98,163 @@ Result<std::vector<std::byte>> readWholeBackup(const std::string& path, const st
 {
     auto saved = readRegularFile(path);
     if (!saved && entryKind(path) == EntryKind::other)
-        return damaged(name);
+        return fail(fill("резервная копия %s повреждена", {name}));
     return saved;
 }
 
-Result<> restoreWholeFile(RestoreContext& ctx, const std::string& name, const std::string& origName)
+Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std::string& origName)
 {
-    if (!isPlainFileName(name) || !isPlainFileName(origName) || !usableFolder(ctx.record.GameDir))
-        return damaged(name);
-    std::string target = joinPath(ctx.record.GameDir, name);
     ctx.announce(name);
-    std::vector<std::byte> saved = TRY(readWholeBackup(joinPath(ctx.backupDir, origName), name));
-    // Swapped in whole: a stop part-way leaves the archive as it was, never cut short.
-    TRY(replaceWholeFile(target, saved));
+    if (!usableName(ctx, name) || !isPlainFileName(origName))
+        return damaged(name);
+    const ArchiveFacts* facts = findFacts(ctx.facts, name);
+    if (facts && !facts->agreed)
+        return noOriginalIn(name);
+    std::string target = joinPath(ctx.record.GameDir, name);
+    bool canTell = facts && !facts->shaOrig.empty();
+    if (canTell && alreadyOriginal(target, facts))
+        return std::nullopt;
+    if (Outcome wrong = wrongSize(target, name, facts))
+        return wrong;
+    std::string origPath = joinPath(ctx.backupDir, origName);
+    if (facts && !wholeBackupIsGenuine(origPath, *facts)) {
+        // Where the manifest cannot tell the original, any content but a variant's
+        // counts as one, and a missing or unusable orig_ has nothing to add.
+        if (!canTell && alreadyOriginal(target, facts))
+            return std::nullopt;
+        if (entryKind(origPath) == EntryKind::none)
+            return failed(name, fill("нет резервной копии %s", {name}));
+        return noOriginalIn(name);
+    }
+    auto saved = readWholeBackup(origPath, name);
+    if (!saved)
+        return failed(name, saved.error().text);
+    // Swapped in whole and written through: a stop part-way leaves the archive as
+    // it was, never cut short.
+    if (auto written = replaceWholeFile(target, *saved); !written)
+        return failed(name, written.error().text);
     (void)setFileTimes(target, stampTime);
-    ++ctx.begun;
-    return {};
+    return std::nullopt;
 }
 
-// Decodes the runs backup at path, checked to the end of its zlib stream, keeping
-// its first `keep` bytes. Any failure to read is "нет резервной копии".
-Result<ZlibPrefix> decodeRunsBackup(const std::string& path, const std::string& name, std::size_t keep)
+Outcome restoreRuns(RestoreContext& ctx, const std::string& name, const std::vector<run>& runs)
 {
-    auto opened = File::openRegular(path);
-    if (!opened)
-        return fail(fill("нет резервной копии %s", {name}));
-    bool unreadable = false;
-    auto source = [&](std::span<std::byte> buffer) -> Result<std::size_t> {
-        auto n = opened->read(buffer);
-        unreadable = !n;
-        return n;
-    };
-    auto content = inflateZlibPrefix(source, keep);
-    if (!content && unreadable)
-        return fail(fill("нет резервной копии %s", {name}));
-    return content;
-}
-
-// The content of a runs backup that the runs can use: no more than the sum of
-// their lengths, and no more than the stream holds. The file is decoded as it is
-// read, so neither a large file nor one that decodes to far more than the runs
-// use costs more memory than they do.
-Result<Bytes> readRunsBackup(const std::string& path, const std::string& name, const std::vector<run>& runs)
-{
-    std::uint64_t needed = 0;
-    for (const run& r : runs) {
-        auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(r.Len, 0));
-        needed = length > UINT64_MAX - needed ? UINT64_MAX : needed + length;
-    }
-    // A backup holds audio, which deflate hardly shrinks, so one reading keeps all
-    // the runs need. Where they claim more than a few times the file's length, the
-    // first reading keeps only that much and measures the stream; if it is longer,
-    // a second reading keeps just the runs that it covers in full.
-    constexpr std::uint64_t slack = std::uint64_t{1} << 20;
-    std::int64_t size = fileSize(path);
-    std::uint64_t plausible =
-        size > 0 && size < (std::int64_t{1} << 60) ? static_cast<std::uint64_t>(size) * 4 + slack : slack;
-    ZlibPrefix first = TRY(decodeRunsBackup(path, name, static_cast<std::size_t>(std::min(needed, plausible))));
-    if (needed <= plausible || first.contentBytes == first.kept.size())
-        return std::move(first.kept);
-    std::uint64_t covered = 0;
-    for (const run& r : runs) {
-        if (r.Len < 0 || static_cast<std::uint64_t>(r.Len) > first.contentBytes - covered)
-            break;
-        covered += static_cast<std::uint64_t>(r.Len);
-    }
-    if (covered <= first.kept.size())
-        return std::move(first.kept);
-    first.kept = Bytes();
-    ZlibPrefix second = TRY(decodeRunsBackup(path, name, static_cast<std::size_t>(covered)));
-    return std::move(second.kept);
-}
-
-Result<> restoreRuns(RestoreContext& ctx, const std::string& name, const std::vector<run>& runs)
-{
-    if (!isPlainFileName(name) || !usableFolder(ctx.record.GameDir))
-        return damaged(name);
-    std::string target = joinPath(ctx.record.GameDir, name);
     ctx.announce(name);
-    Bytes saved = TRY(readRunsBackup(joinPath(ctx.backupDir, "orig_" + name + ".bin"), name, runs));
-
+    if (!usableName(ctx, name))
+        return damaged(name);
+    const ArchiveFacts* facts = findFacts(ctx.facts, name);
+    if (facts && !facts->agreed)
+        return noOriginalIn(name);
+    std::string target = joinPath(ctx.record.GameDir, name);
+    if (Outcome wrong = wrongSize(target, name, facts))
+        return wrong;
     auto opened = File::openReadWrite(target);
-    if (!opened)
-        return fail(fill("нет доступа к %s (закройте игру): %v", {name, opened.error().text}));
+    if (!opened) {
+        if (alreadyOriginal(target, facts))
+            return std::nullopt;
+        return noAccess(name, opened.error());
+    }
     File file = std::move(*opened);
+
+    auto saved = readSavedRuns(joinPath(ctx.backupDir, "orig_" + name + ".bin"), name, runs, file.size());
+    if (!saved) {
+        if (alreadyOriginal(target, facts))
+            return std::nullopt;
+        return failed(name, saved.error().text);
+    }
+    // Only the original goes in: the archive with the saved bytes written must
+    // hash to "sha_orig" where the manifest knows it.
+    if (facts && !facts->shaOrig.empty()) {
+        auto produced = shaWithRunsWritten(target, runs, *saved);
+        if (!produced)
+            return failed(name, produced.error().text);
+        if (*produced != facts->shaOrig)
+            return alreadyOriginal(target, facts) ? std::nullopt : noOriginalIn(name);
+    }
     std::size_t used = 0;
     for (const run& r : runs) {
-        if (r.Len < 0 || static_cast<std::uint64_t>(r.Len) > saved.size() - used)
-            return damaged(name);
         auto length = static_cast<std::size_t>(r.Len);
-        TRY(file.writeAt(std::span<const std::byte>(saved).subspan(used, length), r.Off));
+        if (auto written = file.writeAt(std::span<const std::byte>(*saved).subspan(used, length), r.Off); !written)
+            return failed(name, written.error().text);
         used += length;
     }
-    (void)file.flush();
+    if (auto flushed = file.flush(); !flushed)
+        return failed(name, flushed.error().text);
     (void)file.close();
     (void)setFileTimes(target, stampTime);
-    ++ctx.begun;
+    return std::nullopt;
+}
+
+// The archives that the manifest names and the record does not: each that the game
+// folder holds must be original too, or the game is not English again.
+void checkUnrecorded(const RestoreContext& ctx, std::vector<Failure>& failures)
+{
+    if (!usableFolder(ctx.record.GameDir))
+        return;
+    for (const ArchiveFacts& facts : ctx.facts) {
+        auto recorded = recordEntry(ctx.record, facts.name);
+        if (!recorded || recorded->kind != RecordEntry::Kind::none)
+            continue;
+        std::string path = joinPath(ctx.record.GameDir, facts.name);
+        if (fileExists(path) && !alreadyOriginal(path, &facts))
+            failures.push_back({facts.name, {}});
+    }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view between)
+{
+    std::string out;
+    for (const std::string& part : parts)
+        out += (out.empty() ? "" : std::string(between)) + part;
+    return out;
+}
+
+Error notRestored(const std::vector<Failure>& failures)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> reasons;
+    for (const Failure& f : failures) {
+        if (std::ranges::find(names, f.name) == names.end())
+            names.push_back(f.name);
+        if (!f.reason.empty() && std::ranges::find(reasons, f.reason) == reasons.end())
+            reasons.push_back(f.reason);
+    }
+    std::string text = fill("не удалось вернуть оригинал: %s — верните эти файлы проверкой целостности файлов игры",
+                            {join(names, ", ")});
+    if (!reasons.empty())
+        text += " (" + join(reasons, "; ") + ")";
+    return Error{text};
+}
+
+Result<> uninstall(const Store& store, const std::string& backupDir, const progressFn& progress)
+{
+    auto text = readRegularFile(joinPath(backupDir, uninstallRecordName));
+    if (!text)
+        return fail(fill("нет данных для восстановления: %v", {text.error().text}));
+    uninstallData record = TRY(parseUninstallRecord(*text));
+
+    std::size_t total = record.Runs.size() + record.Full.size();
+    if (total == 0)
+        return fail("нечего восстанавливать");
+    auto manifest = loadManifest(store);
+    if (!manifest)
+        return fail(fill("нет встроенных данных патча: %v", {manifest.error().text}));
+    std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
+
+    RestoreContext ctx{backupDir, record, facts, progress, total};
+    std::vector<Failure> failures;
+    for (const auto& [name, origName] : record.Full) {
+        if (Outcome outcome = restoreWholeFile(ctx, name, origName))
+            failures.push_back(std::move(*outcome));
+    }
+    for (const auto& [name, runs] : record.Runs) {
+        if (Outcome outcome = restoreRuns(ctx, name, runs))
+            failures.push_back(std::move(*outcome));
+    }
+    checkUnrecorded(ctx, failures);
+    if (!failures.empty())
+        return std::unexpected(notRestored(failures));
+    progress("Готово", 100);
     return {};
 }
 
@@ -206,22 +320,7 @@ bool isPlainFileName(std::string_view name)
     return !isDeviceName(name);
 }
 
-Result<> Uninstall(const std::string& backupDir, const progressFn& progress)
+Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress)
 {
-    auto text = readRegularFile(joinPath(backupDir, "uninstall.json"));
-    if (!text)
-        return fail(fill("нет данных для восстановления: %v", {text.error().text}));
-    uninstallData record = TRY(parseUninstallRecord(*text));
-
-    std::size_t total = record.Runs.size() + record.Full.size();
-    if (total == 0)
-        return fail("нечего восстанавливать");
-
-    RestoreContext ctx{backupDir, record, progress, total};
-    for (const auto& [name, origName] : record.Full)
-        TRY(restoreWholeFile(ctx, name, origName));
-    for (const auto& [name, runs] : record.Runs)
-        TRY(restoreRuns(ctx, name, runs));
-    progress("Готово", 100);
-    return {};
+    return catchAll([&] { return uninstall(store, backupDir, progress); });
 }

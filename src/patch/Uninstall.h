@@ -1,7 +1,14 @@
-// The restore: puts the unpatched bytes back into the game's archives from a
-// backup set ("uninstall.json" and the orig_ files in backupDir). It takes the set
-// at its word: no manifest, no digests; it writes exactly what the set holds to
-// the places the set names, and changes nothing inside the set.
+// The restore: puts the original bytes back into the game's archives from a
+// backup set ("uninstall.json" and the orig_ files in backupDir), and says it did
+// only when the game is original afterwards. It changes nothing inside the set.
+//
+// It verifies before it writes, archive by archive: an archive that is already
+// original needs nothing from the set; one of another size than the release is
+// left alone; otherwise it writes only what BackupSet.h calls the original (the
+// archive with the saved bytes written must hash to the manifest's "sha_orig").
+// Archives that the manifest does not know are restored as the set says. A failing
+// archive does not stop the others. Every byte written is flushed before success
+// is reported, so the caller may then remove the set (removeBackupSet).
 //
 // Runs entirely on the calling thread; takes no lock and starts no thread.
 #pragma once
@@ -11,16 +18,22 @@
 
 #include <string>
 
-// Restores whole-file entries first, then runs entries. Returns the first error:
+// Restores whole-file entries first, then runs entries; store's manifest (the
+// installer's own) tells the originals. Errors before any archive is touched:
 //   "нет данных для восстановления: %v"   "uninstall.json" cannot be read
+//   the JSON reader's error               it is not a record
 //   "нечего восстанавливать"               the record names no entry
-//   "нет резервной копии %s"               a runs backup cannot be read
-//   "нет доступа к %s (закройте игру): %v" a target held by another program
-//   "резервная копия %s повреждена"        an entry name or file name that is not a
-//       plain file name, a negative run length, or runs beyond the backup's content
-//   and the JSON reader's, the decoder's and the system's errors unchanged.
-// A restore that failed part-way can simply be started again.
-Result<> Uninstall(const std::string& backupDir, const progressFn& progress);
+//   "нет встроенных данных патча: %v"      the manifest cannot be loaded
+// After the archives, when any archive that the record or the manifest names is
+// not original:
+//   "не удалось вернуть оригинал: A, B — верните эти файлы проверкой целостности
+//    файлов игры (<reasons>)", the reasons naming their archives:
+//     "нет доступа к %s (закройте игру): %v"  "нет резервной копии %s"
+//     "резервная копия %s повреждена"[: decoder error]   "в резервной копии нет оригинала %s"
+//     "не та версия игры: %s весит %d, ожидалось %d"     the system's write and flush errors
+// An exception from below becomes an ordinary error. A restore that failed or
+// stopped part-way can simply be started again.
+Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress);
 
 // Whether name is a plain file name: not empty, not "." or "..", no / or \, no
 // drive such as "C:". Only such names may come from the record into a path.

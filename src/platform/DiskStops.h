@@ -8,6 +8,7 @@
 #include "base/Error.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #ifdef RUS_DISK_STOPS
@@ -21,9 +22,28 @@ std::int64_t diskChangesAdmitted();
 
 // Whether the change may happen; a refused one is an error naming operation and path.
 Result<> admitDiskChange(const char* operation, const std::string& path);
+
+// Makes opening `path` for writing fail, as a read-only file or one that the
+// running game holds would (tests run as any user, root included); an empty path
+// lifts it. Tests only; one thread.
+void refuseWritingTo(const std::string& path);
+Result<> admitWriteAccess(const std::string& path);
+
+// Makes freeDiskBytes report `bytes` for every folder; nothing puts the real
+// figure back. Tests only; one thread.
+void pretendFreeDiskBytes(std::optional<std::uint64_t> bytes);
+std::optional<std::uint64_t> pretendedFreeDiskBytes();
 #else
 inline Result<> admitDiskChange(const char*, const std::string&)
 {
     return {};
+}
+inline Result<> admitWriteAccess(const std::string&)
+{
+    return {};
+}
+inline std::optional<std::uint64_t> pretendedFreeDiskBytes()
+{
+    return std::nullopt;
 }
 #endif

@@ -116,4 +116,31 @@ Result<> admitDiskChange(const char* operation, const std::string& path)
     ++changesAdmitted;
     return {};
 }
+
+namespace {
+std::string writingRefused;
+std::optional<std::uint64_t> freeBytesPretended;
+} // namespace
+
+void refuseWritingTo(const std::string& path)
+{
+    writingRefused = path;
+}
+
+Result<> admitWriteAccess(const std::string& path)
+{
+    if (!writingRefused.empty() && path == writingRefused)
+        return fail("open " + path + ": отказано в доступе");
+    return {};
+}
+
+void pretendFreeDiskBytes(std::optional<std::uint64_t> bytes)
+{
+    freeBytesPretended = bytes;
+}
+
+std::optional<std::uint64_t> pretendedFreeDiskBytes()
+{
+    return freeBytesPretended;
+}
 #endif

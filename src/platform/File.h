@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class File {
@@ -109,8 +110,9 @@ Result<> writeWholeFile(const std::string& path, std::span<const std::byte> data
 // existing folder is fine.
 Result<> createDirectories(const std::string& path, unsigned mode = 0755);
 
-// Removes path and everything below it; a missing path is fine.
-Result<> removeTree(const std::string& path);
+// Removes path and everything below it; a missing path is fine. When path is a
+// folder holding an entry named lastChild, that entry goes after all the others.
+Result<> removeTree(const std::string& path, std::string_view lastChild = {});
 
 // Removes the file at path; a missing file is fine.
 Result<> removeFile(const std::string& path);
@@ -147,8 +149,13 @@ private:
     bool pending_ = true;
 };
 
-// Makes data the whole content of path through a ReplacingFile.
+// Makes data the whole content of path through a ReplacingFile. On success the
+// new content and its name are both on stable storage.
 Result<> replaceWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode = 0644);
+
+// The bytes that an unprivileged program may still write on the volume that holds
+// `folder`. Errors: the system's.
+Result<std::uint64_t> freeDiskBytes(const std::string& folder);
 
 // Sets the last-access and last-modification times of path to `unixSeconds`
 // (seconds since 1970-01-01 00:00:00 UTC); the creation time stays.

@@ -3,11 +3,13 @@
 #include "platform/DiskStops.h"
 #include "platform/Path.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -92,6 +94,7 @@ Result<File> File::openRegular(const std::string& path)
 
 Result<File> File::openReadWrite(const std::string& path)
 {
+    TRY(admitWriteAccess(path));
     return openWith(path, O_RDWR, 0);
 }
 
@@ -232,7 +235,7 @@ Result<> createDirectories(const std::string& path, unsigned mode)
     return {};
 }
 
-Result<> removeTree(const std::string& path)
+Result<> removeTree(const std::string& path, std::string_view lastChild)
 {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
@@ -248,6 +251,11 @@ Result<> removeTree(const std::string& path)
                 children.push_back(joinPath(path, name));
         }
         ::closedir(dir);
+        if (!lastChild.empty()) {
+            std::string last = joinPath(path, lastChild);
+            std::stable_partition(children.begin(), children.end(),
+                                  [&](const std::string& child) { return child != last; });
+        }
         for (const std::string& child : children)
             TRY(removeTree(child));
         TRY(admitDiskChange("remove", path));
@@ -275,12 +283,27 @@ Result<> replaceFile(const std::string& from, const std::string& to)
     if (::rename(from.c_str(), to.c_str()) != 0)
         return systemError("rename", from);
     // The rename itself must survive a power loss: sync the folder that holds it.
-    int dir = ::open(dirPart(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // A file system that cannot sync a folder (EINVAL) keeps its renames anyway.
+    std::string folder = dirPart(to);
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return systemError("sync", folder);
+    int synced = ::fsync(dir);
+    int error = errno;
+    ::close(dir);
+    if (synced != 0 && error != EINVAL)
+        return systemError("sync", folder, error);
     return {};
+}
+
+Result<std::uint64_t> freeDiskBytes(const std::string& folder)
+{
+    if (auto pretended = pretendedFreeDiskBytes())
+        return *pretended;
+    struct statvfs st;
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return systemError("statvfs", folder);
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds)

@@ -132,6 +132,7 @@ Result<File> File::openRegular(const std::string& path)
 
 Result<File> File::openReadWrite(const std::string& path)
 {
+    TRY(admitWriteAccess(path));
     return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -273,7 +274,7 @@ Result<> createDirectories(const std::string& path, unsigned mode)
     return {};
 }
 
-Result<> removeTree(const std::string& path)
+Result<> removeTree(const std::string& path, std::string_view lastChild)
 {
     U16 name = u16(path);
     DWORD attributes = GetFileAttributesW(wide(name));
@@ -297,6 +298,11 @@ Result<> removeTree(const std::string& path)
                     children.push_back(joinPath(path, child));
             } while (FindNextFileW(search, &found));
             FindClose(search);
+        }
+        if (!lastChild.empty()) {
+            std::string last = joinPath(path, lastChild);
+            std::stable_partition(children.begin(), children.end(),
+                                  [&](const std::string& child) { return child != last; });
         }
         for (const std::string& child : children)
             TRY(removeTree(child));
@@ -329,9 +335,22 @@ Result<> replaceFile(const std::string& from, const std::string& to)
     TRY(admitDiskChange("rename", from));
     U16 source = u16(from);
     U16 target = u16(to);
+    // Written through: the rename is on stable storage when the call returns, so
+    // the folder needs no flush of its own.
     if (!MoveFileExW(wide(source), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return systemError("rename", from);
     return {};
+}
+
+Result<std::uint64_t> freeDiskBytes(const std::string& folder)
+{
+    if (auto pretended = pretendedFreeDiskBytes())
+        return *pretended;
+    U16 name = u16(folder);
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(wide(name), &available, nullptr, nullptr))
+        return systemError("free space", folder);
+    return available.QuadPart;
 }
 
 Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds)

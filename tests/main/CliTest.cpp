@@ -190,11 +190,12 @@ TEST(CommandLine, NameWithLineBreakPrintsOneErrorLine)
     ASSERT_TRUE(createDirectories(backup));
     ASSERT_TRUE(writeWholeFile(joinPath(backup, "uninstall.json"),
                                bytesOf(R"({"game_dir": ".", "runs": {"a.vpak\nOK восстановлено": []}})")));
-    TestStore empty;
-    Store store = empty.store();
 
-    Outcome outcome = runCli({"--uninstall", backup}, store);
+    Outcome outcome = runCli({"--uninstall", backup}, unknownArchives());
     EXPECT_EQ(outcome.code, 1);
-    expectOutput(outcome, "ОШИБКА: резервная копия a.vpak\uFFFDOK восстановлено повреждена\n");
+    expectOutput(outcome, "[  5%] Восстановление: a.vpak\uFFFDOK восстано…\n"
+                          "ОШИБКА: не удалось вернуть оригинал: a.vpak\uFFFDOK восстановлено — верните эти файлы "
+                          "проверкой целостности файлов игры (резервная копия a.vpak\uFFFDOK восстановлено "
+                          "повреждена)\n");
     EXPECT_TRUE(fileExists(backup)) << "nothing deleted";
 }

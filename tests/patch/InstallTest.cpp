@@ -129,7 +129,7 @@ TEST(Install, BackupSetRestoresEveryOriginalByte)
     EXPECT_EQ(record->Sha["ui.vpak"], shaHex(game.archive("ui.vpak").voiced));
     EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json.tmp")));
 
-    auto restored = Uninstall(game.backup(), [](std::string_view, int) {});
+    auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
     ASSERT_TRUE(restored) << restored.error().text;
     for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
         EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
@@ -375,7 +375,7 @@ TEST(Install, RetryAfterAFailurePartWayKeepsTheOriginals)
     ASSERT_TRUE(second) << second.error().text;
 
     // The orig_ files of the first attempt survived: the restore brings back English.
-    auto restored = Uninstall(game.backup(), [](std::string_view, int) {});
+    auto restored = Uninstall(fixed, game.backup(), [](std::string_view, int) {});
     ASSERT_TRUE(restored) << restored.error().text;
     for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
         EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;

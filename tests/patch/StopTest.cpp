@@ -126,7 +126,7 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
         Snapshot atStop(game);
         if (fileExists(joinPath(game.backup(), "uninstall.json"))) {
             ++withRecord;
-            auto restored = Uninstall(game.backup(), quiet);
+            auto restored = Uninstall(store, game.backup(), quiet);
             ASSERT_TRUE(restored) << restored.error().text;
         }
         EXPECT_TRUE(allAre(game, false));
@@ -140,9 +140,11 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
         auto record = parseUninstallRecord(bytesOf(recordText(game)));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->Sha.size() + record->Runs.size() + record->Full.size(), 2 * names().size());
-        auto restored = Uninstall(game.backup(), quiet);
+        auto restored = Uninstall(store, game.backup(), quiet);
         ASSERT_TRUE(restored) << restored.error().text;
         EXPECT_TRUE(allAre(game, false));
+        for (const std::string& name : names())
+            EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
         retriesDone += allAre(game, false);
     }
     std::printf("install with backup: %lld stop points, %d with a record, %d restores from the stop "
@@ -181,16 +183,16 @@ TEST(Stop, RestoreStoppedAtEveryStepCompletesWhenStartedAgain)
     ASSERT_TRUE(Install(store, game.exe(), game.backup(), quiet));
     Snapshot installed(game);
     stopDiskChangesAfter(-1);
-    ASSERT_TRUE(Uninstall(game.backup(), quiet));
+    ASSERT_TRUE(Uninstall(store, game.backup(), quiet));
     const std::int64_t total = diskChangesAdmitted();
     int restoresExact = 0;
     for (std::int64_t k = 0; k < total; ++k) {
         SCOPED_TRACE("stopped after " + std::to_string(k) + " of " + std::to_string(total) + " changes");
         installed.putBack();
-        (void)stoppedAfter(k, [&] { return Uninstall(game.backup(), quiet); });
+        (void)stoppedAfter(k, [&] { return Uninstall(store, game.backup(), quiet); });
         // No whole-file archive is ever left cut short.
         EXPECT_EQ(game.onDisk("ui.vpak").size(), 3000u);
-        auto again = Uninstall(game.backup(), quiet);
+        auto again = Uninstall(store, game.backup(), quiet);
         ASSERT_TRUE(again) << again.error().text;
         EXPECT_TRUE(allAre(game, false));
         restoresExact += allAre(game, false);
@@ -292,11 +294,11 @@ TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
     }
     Snapshot halfDone(game);
 
+    // Nothing on disk proves the change to be ours alone: the same bytes could be
+    // another variant's or another mod's, so it is not taken for our own.
     auto refused = Install(store, game.exe(), game.backup(), quiet);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text,
-              "файл " + voices + " остался недописанным после прерванной установки, а его оригинала в резервной "
-              "копии нет — верните оригинал проверкой целостности файлов игры и запустите установку снова");
+    EXPECT_EQ(refused.error().text, "файл " + voices + " изменён другим модом — сначала верните оригинал");
     EXPECT_FALSE(fileExists(game.backup())) << "nothing changes before the verification pass has passed";
 
     // An archive changed anywhere else is another mod's work, half-patched or not.

@@ -65,3 +65,16 @@ inline std::vector<std::byte> runsPayload(std::uint32_t n, std::uint32_t d, cons
     stored.insert(stored.end(), z.begin(), z.end());
     return stored;
 }
+
+// A store whose manifest names no archive: a restore with it knows no original and
+// writes what the backup set holds.
+inline const Store& unknownArchives()
+{
+    static const TestStore files = [] {
+        TestStore made;
+        made.add("patchdata/manifest.json", std::string_view(R"({"version": 2, "variants": {}})"));
+        return made;
+    }();
+    static const Store store = files.store();
+    return store;
+}

@@ -34,6 +34,13 @@
 
 namespace {
 
+// The beginning of the error of a restore that could not bring back `name`, up to
+// the reason in brackets.
+std::string notRestored(const std::string& name)
+{
+    return "не удалось вернуть оригинал: " + name + " — верните эти файлы проверкой целостности файлов игры (";
+}
+
 using Calls = std::vector<std::pair<std::string, int>>;
 using Snapshot = std::map<std::string, std::vector<std::byte>>;
 
@@ -226,7 +233,7 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
     Snapshot backupBefore = snapshot(set.backup);
     ProgressLog log;
 
-    auto done = Uninstall(set.backup, log.callback());
+    auto done = Uninstall(unknownArchives(), set.backup, log.callback());
     ASSERT_TRUE(done) << done.error().text;
 
     for (const auto& [name, e] : set.entries) {
@@ -249,7 +256,7 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
     EXPECT_EQ(log.calls[5], (std::pair<std::string, int>{"Готово", 100}));
 
     // Restoring restored archives changes no content.
-    auto again = Uninstall(set.backup, ignoreProgress);
+    auto again = Uninstall(unknownArchives(), set.backup, ignoreProgress);
     ASSERT_TRUE(again) << again.error().text;
     for (const auto& [name, e] : set.entries)
         EXPECT_EQ(set.onDisk(name), e.original) << name;
@@ -269,7 +276,7 @@ TEST(Restore, PercentsGoPast100WithManyEntries)
     set.write();
     ProgressLog log;
 
-    auto done = Uninstall(set.backup, log.callback());
+    auto done = Uninstall(unknownArchives(), set.backup, log.callback());
     ASSERT_TRUE(done) << done.error().text;
     ASSERT_EQ(log.calls.size(), 26u);
     for (int g = 0; g < 25; ++g)
@@ -278,9 +285,9 @@ TEST(Restore, PercentsGoPast100WithManyEntries)
 }
 
 // Each way a restore can fail: the exact text (or its fixed beginning where the
-// system's own words follow), the progress calls made up to the failure, what
-// every archive holds afterwards, and a backup set that stays as it was.
-TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
+// system's own words follow), the progress calls, what every archive holds
+// afterwards, and a backup set that stays as it was.
+TEST(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
 {
     enum class State { original, patched, missing, firstRunOnly, notChecked };
     struct Case {
@@ -300,6 +307,7 @@ TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
         ASSERT_TRUE(writeWholeFile(b.origPath("orig_r.vpak.bin"), bytes));
     };
     const std::string zlibError = "поток zlib повреждён: ";
+    const std::string damagedR = "резервная копия r.vpak повреждена: ";
     const std::string noAccess = "нет доступа к r.vpak (закройте игру): open ";
     using S = State;
 
@@ -324,46 +332,48 @@ TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
                                   bytesOf(R"({"game_dir": ".", "sha": {"w.vpak": "00", "r.vpak": "11"}})"));
          },
          text("нечего восстанавливать"), true, 0, S::patched, S::patched, S::patched},
+        // From here on one archive fails and the others are still restored.
         {"whole-file backup missing",
          [](BackupSet& b) { std::filesystem::remove(fsPath(b.origPath("orig_w.vpak.bin"))); },
-         [](const BackupSet& b) { return "open " + b.origPath("orig_w.vpak.bin") + ": "; }, false, 1, S::patched,
-         S::patched, S::patched},
+         [](const BackupSet& b) { return notRestored("w.vpak") + "open " + b.origPath("orig_w.vpak.bin") + ": "; },
+         false, 3, S::patched, S::original, S::original},
         {"whole-file target cannot be written", [&](BackupSet& b) { replaceByFolder(b.path("w.vpak")); },
-         [](const BackupSet& b) { return "rename " + b.path("w.vpak") + ".tmp: "; }, false, 1, S::notChecked, S::patched,
-         S::patched},
+         [](const BackupSet& b) { return notRestored("w.vpak") + "rename " + b.path("w.vpak") + ".tmp: "; }, false, 3,
+         S::notChecked, S::original, S::original},
         {"runs backup missing",
          [](BackupSet& b) { std::filesystem::remove(fsPath(b.origPath("orig_r.vpak.bin"))); },
-         text("нет резервной копии r.vpak"), true, 2, S::original, S::patched, S::patched},
+         text(notRestored("r.vpak") + "нет резервной копии r.vpak)"), true, 3, S::original, S::patched, S::original},
         {"runs backup that is a folder", [&](BackupSet& b) { replaceByFolder(b.origPath("orig_r.vpak.bin")); },
-         text("нет резервной копии r.vpak"), true, 2, S::original, S::patched, S::patched},
+         text(notRestored("r.vpak") + "нет резервной копии r.vpak)"), true, 3, S::original, S::patched, S::original},
         {"runs backup that is not zlib", [&](BackupSet& b) { writeOrigR(b, bytesOf("plain bytes, no zlib")); },
-         text(zlibError), false, 2, S::original, S::patched, S::patched},
+         text(notRestored("r.vpak") + damagedR + zlibError), false, 3, S::original, S::patched, S::original},
         {"runs backup cut short",
          [&](BackupSet& b) {
              auto z = deflateZlib(b.entries["r.vpak"].saved);
              z.resize(z.size() - 6);
              writeOrigR(b, z);
          },
-         text(zlibError), false, 2, S::original, S::patched, S::patched},
+         text(notRestored("r.vpak") + damagedR + zlibError), false, 3, S::original, S::patched, S::original},
         {"runs backup with a wrong Adler-32",
          [&](BackupSet& b) {
              auto z = deflateZlib(b.entries["r.vpak"].saved);
              z.back() ^= std::byte{1};
              writeOrigR(b, z);
          },
-         text(zlibError), false, 2, S::original, S::patched, S::patched},
-        {"runs backup that does not decompress is reported before the target is opened",
+         text(notRestored("r.vpak") + damagedR + zlibError), false, 3, S::original, S::patched, S::original},
+        {"runs backup that does not decompress, with its target missing",
          [&](BackupSet& b) {
              writeOrigR(b, bytesOf("x"));
              std::filesystem::remove(fsPath(b.path("r.vpak")));
          },
-         text(zlibError), false, 2, S::original, S::missing, S::patched},
+         [=](const BackupSet& b) { return notRestored("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
+         S::original, S::missing, S::original},
         {"runs target missing", [](BackupSet& b) { std::filesystem::remove(fsPath(b.path("r.vpak"))); },
-         [=](const BackupSet& b) { return noAccess + b.path("r.vpak") + ": "; }, false, 2, S::original, S::missing,
-         S::patched},
+         [=](const BackupSet& b) { return notRestored("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
+         S::original, S::missing, S::original},
         {"runs target that is a folder", [&](BackupSet& b) { replaceByFolder(b.path("r.vpak")); },
-         [=](const BackupSet& b) { return noAccess + b.path("r.vpak") + ": "; }, false, 2, S::original,
-         S::notChecked, S::patched},
+         [=](const BackupSet& b) { return notRestored("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
+         S::original, S::notChecked, S::original},
         {"empty run list with its target missing",
          [&](BackupSet& b) {
              b.record.Runs["r.vpak"] = {};
@@ -371,8 +381,9 @@ TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
              writeOrigR(b, deflateZlib({}));
              std::filesystem::remove(fsPath(b.path("r.vpak")));
          },
-         [=](const BackupSet& b) { return noAccess + b.path("r.vpak") + ": "; }, false, 2, S::original, S::missing,
-         S::patched},
+         [=](const BackupSet& b) { return notRestored("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
+         S::original, S::missing, S::original},
+        // Nothing half-done: the runs that the data does cover are not written either.
         {"runs beyond the backup's data",
          [&](BackupSet& b) {
              // The first run and half of the second.
@@ -380,7 +391,8 @@ TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
              saved.resize(4 + 2);
              writeOrigR(b, deflateZlib(saved));
          },
-         text("резервная копия r.vpak повреждена"), true, 2, S::original, S::firstRunOnly, S::patched},
+         text(notRestored("r.vpak") + "резервная копия r.vpak повреждена)"), true, 3, S::original, S::patched,
+         S::original},
     };
 
     for (const Case& c : cases) {
@@ -394,7 +406,7 @@ TEST(Restore, FailuresReportTheirCauseAndLeaveTheRestAsItWas)
         Snapshot backupBefore = snapshot(set.backup);
         ProgressLog log;
 
-        auto done = Uninstall(set.backup, log.callback());
+        auto done = Uninstall(unknownArchives(), set.backup, log.callback());
         ASSERT_FALSE(done);
         std::string expected = c.error(set);
         if (c.exact) {
@@ -508,8 +520,9 @@ TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
             }
             Snapshot before = snapshot(set.dir.path());
 
-            auto done = Uninstall(set.backup, ignoreProgress);
-            EXPECT_EQ(done ? "<success>" : done.error().text, "резервная копия " + member + " повреждена");
+            auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+            EXPECT_EQ(done ? "<success>" : done.error().text,
+                      notRestored(member) + "резервная копия " + member + " повреждена)");
             EXPECT_EQ(snapshot(set.dir.path()), before);
         }
     }
@@ -581,27 +594,28 @@ TEST(Restore, PlainFileNameRule)
         EXPECT_EQ(isPlainFileName(name), plain) << '"' << oneLine(name) << '"';
 }
 
-// A run with a negative length is refused before it is written; a negative offset
-// fails at its positioned write like any write and never lands somewhere else in
-// the file. The runs before the faulty one are written, those after it are not.
+// A run with a negative length or offset, or one reaching past the archive's end,
+// makes the entry a damaged one before any of its runs is written: nothing lands
+// somewhere else in the file, and nothing is left half-restored.
 TEST(Restore, NegativeRunLengthsAndOffsetsAreRefused)
 {
     struct Case {
         const char* what;
         std::vector<run> runs;
         std::vector<run> savedFrom; // the original's bytes that the backup holds, back to back
-        bool writeError;            // otherwise "резервная копия r.vpak повреждена"
     };
     const Case cases[] = {
-        {"negative length", {{0, 4}, {100, -1}, {200, 4}}, {{0, 4}, {200, 4}, {300, 8}}, false},
-        {"most negative length", {{0, 4}, {100, kMin}, {200, 4}}, {{0, 4}, {200, 4}}, false},
-        {"length that would overflow the position", {{0, 4}, {100, kMax}}, {{0, 4}, {100, 64}}, false},
-        {"negative offset", {{0, 4}, {-1, 4}, {200, 4}}, {{0, 4}, {500, 4}, {200, 4}}, true},
-        {"negative offset with nothing to write", {{0, 4}, {-5, 0}, {200, 4}}, {{0, 4}, {200, 4}}, true},
-        {"most negative offset", {{0, 4}, {kMin, 4}}, {{0, 4}, {500, 4}}, true},
+        {"negative length", {{0, 4}, {100, -1}, {200, 4}}, {{0, 4}, {200, 4}, {300, 8}}},
+        {"most negative length", {{0, 4}, {100, kMin}, {200, 4}}, {{0, 4}, {200, 4}}},
+        {"length that would overflow the position", {{0, 4}, {100, kMax}}, {{0, 4}, {100, 64}}},
+        {"negative offset", {{0, 4}, {-1, 4}, {200, 4}}, {{0, 4}, {500, 4}, {200, 4}}},
+        {"negative offset with nothing to write", {{0, 4}, {-5, 0}, {200, 4}}, {{0, 4}, {200, 4}}},
+        {"most negative offset", {{0, 4}, {kMin, 4}}, {{0, 4}, {500, 4}}},
         // Cut to 32 bits this offset would be 100.
         {"negative offset whose low half is a valid offset", {{0, 4}, {-(std::int64_t{1} << 32) + 100, 4}},
-         {{0, 4}, {100, 4}}, true},
+         {{0, 4}, {100, 4}}},
+        {"run past the archive's end", {{0, 4}, {998, 4}}, {{0, 4}, {0, 4}}},
+        {"runs longer together than the archive", {{0, 600}, {0, 600}}, {{0, 600}, {0, 600}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -615,16 +629,10 @@ TEST(Restore, NegativeRunLengthsAndOffsetsAreRefused)
         set.write();
         Snapshot backupBefore = snapshot(set.backup);
 
-        auto done = Uninstall(set.backup, ignoreProgress);
+        auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
         ASSERT_FALSE(done);
-        if (c.writeError) {
-            EXPECT_TRUE(done.error().text.starts_with("write " + set.path("r.vpak") + ": ")) << done.error().text;
-        } else {
-            EXPECT_EQ(done.error().text, "резервная копия r.vpak повреждена");
-        }
-        std::vector<std::byte> expected = e.patched;
-        std::copy_n(e.original.begin(), 4, expected.begin());
-        EXPECT_EQ(set.onDisk("r.vpak"), expected) << "only the first run is restored";
+        EXPECT_EQ(done.error().text, notRestored("r.vpak") + "резервная копия r.vpak повреждена)");
+        EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
         EXPECT_EQ(snapshot(set.backup), backupBefore);
     }
 }
@@ -637,7 +645,7 @@ TEST(Restore, EmptyRunListOpensNothingButStampsTheArchive)
     ASSERT_TRUE(setFileTimes(set.path("same.vpak"), 1000000000));
     ProgressLog log;
 
-    auto done = Uninstall(set.backup, log.callback());
+    auto done = Uninstall(unknownArchives(), set.backup, log.callback());
     ASSERT_TRUE(done) << done.error().text;
     expectStamped(set.path("same.vpak"));
     EXPECT_EQ(set.onDisk("same.vpak"), set.entries["same.vpak"].original);
@@ -651,7 +659,7 @@ TEST(Restore, BackupLongerThanTheRunsNeedRestoresNormally)
     e.saved.insert(e.saved.end(), 500, std::byte{0xEE});
     set.write();
 
-    auto done = Uninstall(set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(set.onDisk("r.vpak"), e.original) << "the extra bytes are neither written nor appended";
 }
@@ -664,7 +672,7 @@ TEST(Restore, MissingWholeFileTargetIsCreatedAnew)
     set.write();
     std::filesystem::remove(fsPath(set.path(name)));
 
-    auto done = Uninstall(set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
     ASSERT_TRUE(done) << done.error().text;
     expectStamped(set.path(name));
     EXPECT_EQ(set.onDisk(name), set.entries[name].original);
@@ -691,7 +699,7 @@ TEST(Restore, RelativeGameFolderIsTheWorkingFolder)
 
     {
         WorkingFolder cwd(set.game);
-        auto done = Uninstall("ZELTO_backup", ignoreProgress);
+        auto done = Uninstall(unknownArchives(), "ZELTO_backup", ignoreProgress);
         ASSERT_TRUE(done) << done.error().text;
     }
     EXPECT_EQ(set.onDisk("ui.vpak"), set.entries["ui.vpak"].original);
@@ -709,14 +717,14 @@ TEST(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
     std::vector<std::byte> shortSaved(set.entries["r.vpak"].saved.begin(), set.entries["r.vpak"].saved.begin() + 6);
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), deflateZlib(shortSaved)));
 
-    auto first = Uninstall(set.backup, ignoreProgress);
+    auto first = Uninstall(unknownArchives(), set.backup, ignoreProgress);
     ASSERT_FALSE(first);
-    EXPECT_EQ(set.onDisk("r.vpak"), set.firstRunsRestored("r.vpak", 1));
-    EXPECT_EQ(set.onDisk("s.vpak"), set.entries["s.vpak"].patched);
+    EXPECT_EQ(set.onDisk("r.vpak"), set.entries["r.vpak"].patched);
+    EXPECT_EQ(set.onDisk("s.vpak"), set.entries["s.vpak"].original);
 
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), good));
     ProgressLog log;
-    auto second = Uninstall(set.backup, log.callback());
+    auto second = Uninstall(unknownArchives(), set.backup, log.callback());
     ASSERT_TRUE(second) << second.error().text;
     for (const auto& [name, e] : set.entries) {
         expectStamped(set.path(name));
@@ -738,9 +746,10 @@ TEST(Restore, GameFolderHoldingNulIsADamagedRecord)
     Snapshot before = snapshot(set.dir.path());
     ProgressLog log;
 
-    auto done = Uninstall(set.backup, log.callback());
-    EXPECT_EQ(done ? "<success>" : done.error().text, "резервная копия w.vpak повреждена");
-    EXPECT_TRUE(log.calls.empty());
+    auto done = Uninstall(unknownArchives(), set.backup, log.callback());
+    EXPECT_EQ(done ? "<success>" : done.error().text,
+              "не удалось вернуть оригинал: w.vpak, r.vpak — верните эти файлы проверкой целостности файлов игры "
+              "(резервная копия w.vpak повреждена; резервная копия r.vpak повреждена)");
     EXPECT_EQ(snapshot(set.dir.path()), before);
 }
 
@@ -759,14 +768,14 @@ TEST(Restore, BackupFilesThatAreNotRegularFilesAreRefused)
     const std::string noRecord = "нет данных для восстановления: open ";
     std::vector<Case> cases = {
         {Kind::folder, Which::record, noRecord},
-        {Kind::folder, Which::whole, "резервная копия w.vpak повреждена"},
-        {Kind::folder, Which::runs, "нет резервной копии r.vpak"},
+        {Kind::folder, Which::whole, notRestored("w.vpak") + "резервная копия w.vpak повреждена)"},
+        {Kind::folder, Which::runs, notRestored("r.vpak") + "нет резервной копии r.vpak)"},
     };
 #ifndef _WIN32
     for (Kind kind : {Kind::linkOutside, Kind::linkToZero, Kind::pipe}) {
         cases.push_back({kind, Which::record, noRecord});
-        cases.push_back({kind, Which::whole, "резервная копия w.vpak повреждена"});
-        cases.push_back({kind, Which::runs, "нет резервной копии r.vpak"});
+        cases.push_back({kind, Which::whole, notRestored("w.vpak") + "резервная копия w.vpak повреждена)"});
+        cases.push_back({kind, Which::runs, notRestored("r.vpak") + "нет резервной копии r.vpak)"});
     }
 #endif
     for (const Case& c : cases) {
@@ -804,16 +813,20 @@ TEST(Restore, BackupFilesThatAreNotRegularFilesAreRefused)
         std::vector<std::byte> wholeBefore = set.onDisk("w.vpak");
         std::vector<std::byte> runsBefore = set.onDisk("r.vpak");
 
-        auto done = Uninstall(set.backup, ignoreProgress);
+        auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
         ASSERT_FALSE(done);
         if (c.which == Which::record)
             EXPECT_TRUE(done.error().text.starts_with(c.error + path + ": ")) << done.error().text;
         else
             EXPECT_EQ(done.error().text, c.error);
-        // Whole-file entries go first, so the runs case has restored w.vpak already.
-        EXPECT_EQ(set.onDisk("w.vpak"),
-                  c.which == Which::runs ? set.entries["w.vpak"].original : wholeBefore);
-        EXPECT_EQ(set.onDisk("r.vpak"), runsBefore);
+        // A failing archive does not keep the other one from being restored.
+        if (c.which == Which::record) {
+            EXPECT_EQ(set.onDisk("w.vpak"), wholeBefore);
+            EXPECT_EQ(set.onDisk("r.vpak"), runsBefore);
+        } else {
+            EXPECT_EQ(set.onDisk("w.vpak"), c.which == Which::runs ? set.entries["w.vpak"].original : wholeBefore);
+            EXPECT_EQ(set.onDisk("r.vpak"), c.which == Which::whole ? set.entries["r.vpak"].original : runsBefore);
+        }
     }
 }
 
@@ -833,13 +846,15 @@ TEST(Restore, BackupDecodingToMoreThanTheRunsUseIsCheckedNotKept)
     badTrailer.back() ^= std::byte{1};
 
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), badTrailer));
-    auto spoilt = Uninstall(set.backup, ignoreProgress);
+    auto spoilt = Uninstall(unknownArchives(), set.backup, ignoreProgress);
     ASSERT_FALSE(spoilt);
-    EXPECT_TRUE(spoilt.error().text.starts_with("поток zlib повреждён: ")) << spoilt.error().text;
+    EXPECT_TRUE(spoilt.error().text.starts_with(notRestored("r.vpak") + "резервная копия r.vpak повреждена: поток zlib "
+                                                                        "повреждён: "))
+        << spoilt.error().text;
     EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
 
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), good));
-    auto done = Uninstall(set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(set.onDisk("r.vpak"), e.original);
 }
@@ -927,14 +942,14 @@ TEST(Restore, MemoryStaysWithinWhatTheRunsNeed)
              content.insert(content.end(), more.begin(), more.end());
              ASSERT_TRUE(writeWholeFile(b.origPath("orig_r.vpak.bin"), deflateZlib(content)));
          },
-         "резервная копия r.vpak повреждена", 2},
+         notRestored("r.vpak") + "резервная копия r.vpak повреждена)", 0},
         {"a run claiming the largest length, with a backup of 128 MiB of zeros",
          [](BackupSet& b) {
              b.record.Runs["r.vpak"].push_back({0, kMax});
              b.writeRecord();
              writeHeadAndZeros(b.origPath("orig_r.vpak.bin"), b.entries["r.vpak"].saved, 128 * MiB);
          },
-         "резервная копия r.vpak повреждена", 2},
+         notRestored("r.vpak") + "резервная копия r.vpak повреждена)", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -945,7 +960,7 @@ TEST(Restore, MemoryStaysWithinWhatTheRunsNeed)
         c.spoil(set);
 
         ChildRun child = runInChild([&] {
-            auto done = Uninstall(set.backup, ignoreProgress);
+            auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
             std::string text = done ? "" : done.error().text;
             return text == c.error ? 0 : 1;
         });

@@ -1,0 +1,121 @@
+// What a backup set can prove. The install and the restore make every decision
+// about the player's originals through this unit, so the rules stand in one place:
+//
+// - A backup set is the backup folder beside the game holding a readable
+//   "uninstall.json"; a folder without one is no set. A record's member names an
+//   archive when it equals the manifest's name ignoring ASCII letter case (as
+//   Windows file names do); two members naming one archive make the set damaged.
+//
+// - An orig_ file is genuine when it brings its archive back to the original:
+//   * runs entry, "sha_orig" known: the archive as it is now, with the orig_ bytes
+//     written at the runs that the record names, hashes to "sha_orig";
+//   * runs entry, "sha_orig" empty: bytes prove nothing; it is trusted because
+//     the record names it, since our install puts an orig_ on disk before the
+//     record names it and before the archive changes (it must still decode and
+//     cover its runs);
+//   * whole-file entry, "sha_orig" known: the file hashes to it;
+//   * whole-file entry, "sha_orig" empty: the record names it, it holds exactly
+//     the archive's size and it is no variant's "sha_new". It then is the
+//     original, whatever the archive holds now.
+//
+// - An archive is original when it hashes to a known "sha_orig"; where that is
+//   empty, any content that is no variant's "sha_new" counts as original.
+//
+// The install keeps a set true (genuine orig_ files are never replaced by bytes
+// that are not original; an archive that is original now is backed up afresh),
+// and the restore writes only what these rules call original.
+//
+// Thread-safe: no shared state. Every function reads files only, except
+// removeBackupSet.
+#pragma once
+
+#include "base/Error.h"
+#include "patch/Manifest.h"
+#include "patch/UninstallRecord.h"
+#include "patch/Zlib.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr const char* backupFolderName = "ZELTO_backup";
+inline constexpr const char* uninstallRecordName = "uninstall.json";
+
+// Whether a and b name the same archive: equal but for ASCII letter case.
+bool sameArchiveName(std::string_view a, std::string_view b);
+
+// What the manifest knows of one archive, over every variant that names it.
+struct ArchiveFacts {
+    std::string name;                 // as the first variant naming it writes it
+    bool whole = false;               // mode "full"
+    std::int64_t size = 0;            // bytes
+    std::string shaOrig;              // empty: the manifest cannot tell the original
+    bool agreed = true;               // false: the variants give other sizes, modes or "sha_orig"
+    std::vector<std::string> shaNews; // every variant's "sha_new"
+
+    bool isShaNew(std::string_view digest) const;
+    // Whether an archive with this digest is the original by the rules above.
+    bool isOriginal(std::string_view digest) const;
+};
+
+// One ArchiveFacts per archive name of every variant, names matched ignoring case.
+std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest);
+
+// The facts for name, or nullptr when the manifest does not know it.
+const ArchiveFacts* findFacts(std::span<const ArchiveFacts> facts, std::string_view name);
+
+// The record's member for one archive.
+struct RecordEntry {
+    enum class Kind { none, runs, whole };
+    Kind kind = Kind::none;
+    std::string key;                        // the name as the record writes it
+    const std::vector<run>* runs = nullptr; // runs entries
+    std::string origFile;                   // the orig_ file's name inside the folder
+    bool hasSha = false;                    // the record has a "sha" member for it
+};
+
+// Finds the member of record that names archive. Error: "резервная копия %s
+// повреждена" with archive when two members name it.
+Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view archive);
+
+// The set's record in folder: nothing when the folder holds no "uninstall.json"
+// that reads as a record (such a folder is no set; the orig_ files in it are then
+// only trusted where their bytes prove themselves).
+std::optional<uninstallData> readBackupSet(const std::string& folder);
+
+// The saved bytes of a runs entry, read from its orig_ file at origPath for an
+// archive of archiveBytes bytes: every run's bytes back to back, in list order.
+// The runs are checked first (0 <= Off <= archiveBytes - Len, and together no
+// longer than the archive), so no allocation is sized beyond what the archive and
+// the orig_ file hold. Errors, each naming the entry `name`:
+//   "нет резервной копии %s"                 the file is missing or unreadable
+//   "резервная копия %s повреждена"          runs outside the archive, a stream too
+//                                            short for its runs, or ": " and the
+//                                            decoder's error
+Result<Bytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
+                            std::int64_t archiveBytes);
+
+// SHA-256 (64 lower-case hex digits) of the file at path as it would read with
+// bytes written at runs, run i taking the bytes after those of runs 0..i-1; where
+// runs overlap, the later one wins. Streams the file in blocks. The caller has
+// checked that the runs lie inside the file and that bytes covers them.
+// Errors: the system's open and read errors.
+Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const run> runs,
+                                       std::span<const std::byte> bytes);
+
+// Whether the runs entry's orig_ file genuinely brings the archive at archivePath
+// back to its original (rules above). A missing or damaged orig_ file is not
+// genuine. Errors: the system's errors of reading the archive.
+Result<bool> runsBackupIsGenuine(const std::string& archivePath, const std::string& origPath,
+                                 const std::vector<run>& runs, const ArchiveFacts& facts);
+
+// Whether the whole-file orig_ at origPath is the original (rules above).
+bool wholeBackupIsGenuine(const std::string& origPath, const ArchiveFacts& facts);
+
+// Removes the backup folder with everything in it, "uninstall.json" last, so that
+// a removal stopped part-way leaves either a set that a restore can finish or no
+// set at all. Errors: the system's.
+Result<> removeBackupSet(const std::string& folder);
