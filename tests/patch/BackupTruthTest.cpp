@@ -1,0 +1,472 @@
+// What the backup set can prove, as a table of cases: one archive in each state
+// it can be found in, under each kind of backup set, with and without a backup
+// asked for; the install's outcome, what becomes of the archive's orig_ file, and
+// what a restore from the set brings back. Then the players' own stories that
+// once ended with English originals lost or a false "OK".
+#include "TwoVariantGame.h"
+#include "patch/Install.h"
+#include "patch/Manifest.h"
+#include "patch/Uninstall.h"
+#include "platform/DiskStops.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void quiet(std::string_view, int) {}
+
+constexpr const char* sound = TwoVariantGame::sound;
+const std::string modded = std::string("файл ") + sound + " изменён другим модом — сначала верните оригинал";
+const std::string notRestored = std::string("не удалось вернуть оригинал: ") + sound + " — ";
+
+Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
+{
+    actorsOnly = variant == Variant::actors;
+    return Install(game.store(), game.exe(), backup ? game.backup() : "", quiet);
+}
+
+Result<> restore(const TwoVariantGame& game)
+{
+    return Uninstall(game.store(), game.backup(), quiet);
+}
+
+enum class Archive { original, chosen, otherVariant, ourStoppedPatch, modInsideRuns, modOutsideRuns, locked };
+enum class Set { none, thisVariant, otherVariant, stoppedWithGenuineOrig, staleOrig };
+enum class Outcome { ok, modded, noAccess };
+enum class Orig { none, kept, fresh };     // the archive's orig_ file after the install
+enum class After { ok, fails, noSet };     // the restore from the set afterwards
+
+struct Row {
+    Archive archive;
+    Set set;
+    bool backup;
+    Outcome install;
+    Orig orig;
+    After restore;
+};
+
+const char* nameOf(Archive a)
+{
+    const char* names[] = {"original", "the chosen variant", "the other variant", "our stopped patch",
+                           "another mod inside the runs", "another mod outside the runs", "held by the game"};
+    return names[static_cast<int>(a)];
+}
+
+const char* nameOf(Set s)
+{
+    const char* names[] = {"no set", "complete set of this variant", "complete set of the other variant",
+                           "stopped set with a genuine orig_", "set with a stale orig_"};
+    return names[static_cast<int>(s)];
+}
+
+// The disk changes after which an install of the full variant with backup has
+// named the archive in its record, ahead of changing it.
+std::int64_t stopAheadOfSound()
+{
+    static const std::int64_t found = [] {
+        for (std::int64_t k = 0; k < 200; ++k) {
+            TwoVariantGame game;
+            game.writeOriginals();
+            stopDiskChangesAfter(k);
+            (void)install(game, Variant::full, true);
+            stopDiskChangesAfter(-1);
+            auto text = readWholeFile(joinPath(game.backup(), "uninstall.json"));
+            auto record = text ? parseUninstallRecord(*text) : Result<uninstallData>(std::unexpected(Error{}));
+            if (record && record->Runs.contains(sound) && !record->Sha.contains(sound))
+                return k;
+        }
+        return std::int64_t{-1};
+    }();
+    return found;
+}
+
+void makeSet(TwoVariantGame& game, Set set)
+{
+    switch (set) {
+    case Set::none:
+        return;
+    case Set::thisVariant:
+    case Set::staleOrig:
+        ASSERT_TRUE(install(game, Variant::full, true));
+        break;
+    case Set::otherVariant:
+        ASSERT_TRUE(install(game, Variant::actors, true));
+        break;
+    case Set::stoppedWithGenuineOrig:
+        ASSERT_GE(stopAheadOfSound(), 0);
+        stopDiskChangesAfter(stopAheadOfSound());
+        (void)install(game, Variant::full, true);
+        stopDiskChangesAfter(-1);
+        break;
+    }
+    if (set == Set::staleOrig) {
+        // An orig_ that holds the voiced bytes, as an install over a patched archive
+        // leaves it.
+        const VariantArchive& a = game.archive(sound);
+        std::vector<std::byte> russian;
+        for (const TestRun& r : a.fullRuns)
+            russian.insert(russian.end(), a.full.begin() + r.off, a.full.begin() + r.off + r.len);
+        ASSERT_TRUE(writeWholeFile(game.origPath(sound), deflateZlib(russian)));
+    }
+    game.writeOriginals();
+}
+
+void shapeArchive(const TwoVariantGame& game, Archive state)
+{
+    const VariantArchive& a = game.archive(sound);
+    std::vector<std::byte> bytes = a.original;
+    switch (state) {
+    case Archive::original:
+    case Archive::locked:
+        break;
+    case Archive::chosen:
+        bytes = a.full;
+        break;
+    case Archive::otherVariant:
+        bytes = a.actors;
+        break;
+    case Archive::ourStoppedPatch: // the first three runs written
+        for (std::size_t k = 0; k < 3; ++k)
+            std::copy_n(a.full.begin() + a.fullRuns[k].off, a.fullRuns[k].len, bytes.begin() + a.fullRuns[k].off);
+        break;
+    case Archive::modInsideRuns: // in a run that the actors do not have
+        bytes[static_cast<std::size_t>(a.fullRuns[0].off) + 1] ^= std::byte{1};
+        break;
+    case Archive::modOutsideRuns:
+        bytes[static_cast<std::size_t>(a.fullRuns[0].off) - 3] ^= std::byte{1};
+        break;
+    }
+    ASSERT_TRUE(writeWholeFile(game.path(sound), bytes));
+}
+
+// The archive's bytes at the full variant's runs, back to back.
+std::vector<std::byte> atFullRuns(const TwoVariantGame& game, const std::vector<std::byte>& archive)
+{
+    std::vector<std::byte> out;
+    for (const TestRun& r : game.archive(sound).fullRuns)
+        out.insert(out.end(), archive.begin() + r.off, archive.begin() + r.off + r.len);
+    return out;
+}
+
+} // namespace
+
+TEST(BackupTruth, DecisionTable)
+{
+    using A = Archive;
+    using S = Set;
+    using I = Outcome;
+    using O = Orig;
+    using R = After;
+    // With a set beside the game, "without backup" keeps it true all the same.
+    const Row rows[] = {
+        {A::original, S::none, false, I::ok, O::none, R::noSet},
+        {A::original, S::none, true, I::ok, O::fresh, R::ok},
+        {A::original, S::thisVariant, false, I::ok, O::fresh, R::ok},
+        {A::original, S::thisVariant, true, I::ok, O::fresh, R::ok},
+        {A::original, S::otherVariant, false, I::ok, O::fresh, R::ok},
+        {A::original, S::otherVariant, true, I::ok, O::fresh, R::ok},
+        {A::original, S::stoppedWithGenuineOrig, false, I::ok, O::fresh, R::ok},
+        {A::original, S::stoppedWithGenuineOrig, true, I::ok, O::fresh, R::ok},
+        {A::original, S::staleOrig, false, I::ok, O::fresh, R::ok},
+        {A::original, S::staleOrig, true, I::ok, O::fresh, R::ok},
+
+        // Already patched: the original is only where a genuine orig_ holds it.
+        {A::chosen, S::none, false, I::ok, O::none, R::noSet},
+        {A::chosen, S::none, true, I::ok, O::fresh, R::fails},
+        {A::chosen, S::thisVariant, false, I::ok, O::kept, R::ok},
+        {A::chosen, S::thisVariant, true, I::ok, O::kept, R::ok},
+        {A::chosen, S::otherVariant, false, I::ok, O::fresh, R::fails},
+        {A::chosen, S::otherVariant, true, I::ok, O::fresh, R::fails},
+        {A::chosen, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
+        {A::chosen, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
+        {A::chosen, S::staleOrig, false, I::ok, O::fresh, R::fails},
+        {A::chosen, S::staleOrig, true, I::ok, O::fresh, R::fails},
+
+        // The other variant is never taken for our own stopped patch, unless the
+        // record says this install was under way there and its orig_ proves it.
+        {A::otherVariant, S::none, false, I::ok, O::none, R::noSet},
+        {A::otherVariant, S::none, true, I::modded, O::none, R::noSet},
+        {A::otherVariant, S::thisVariant, false, I::modded, O::kept, R::ok},
+        {A::otherVariant, S::thisVariant, true, I::modded, O::kept, R::ok},
+        {A::otherVariant, S::otherVariant, false, I::modded, O::kept, R::ok},
+        {A::otherVariant, S::otherVariant, true, I::modded, O::kept, R::ok},
+        {A::otherVariant, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
+        {A::otherVariant, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
+        {A::otherVariant, S::staleOrig, false, I::modded, O::kept, R::fails},
+        {A::otherVariant, S::staleOrig, true, I::modded, O::kept, R::fails},
+
+        {A::ourStoppedPatch, S::none, false, I::ok, O::none, R::noSet},
+        {A::ourStoppedPatch, S::none, true, I::modded, O::none, R::noSet},
+        {A::ourStoppedPatch, S::thisVariant, false, I::modded, O::kept, R::ok},
+        {A::ourStoppedPatch, S::thisVariant, true, I::modded, O::kept, R::ok},
+        {A::ourStoppedPatch, S::otherVariant, false, I::modded, O::kept, R::fails},
+        {A::ourStoppedPatch, S::otherVariant, true, I::modded, O::kept, R::fails},
+        {A::ourStoppedPatch, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
+        {A::ourStoppedPatch, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
+        {A::ourStoppedPatch, S::staleOrig, false, I::modded, O::kept, R::fails},
+        {A::ourStoppedPatch, S::staleOrig, true, I::modded, O::kept, R::fails},
+
+        {A::modInsideRuns, S::none, false, I::ok, O::none, R::noSet},
+        {A::modInsideRuns, S::none, true, I::modded, O::none, R::noSet},
+        {A::modInsideRuns, S::thisVariant, false, I::modded, O::kept, R::ok},
+        {A::modInsideRuns, S::thisVariant, true, I::modded, O::kept, R::ok},
+        {A::modInsideRuns, S::otherVariant, false, I::modded, O::kept, R::fails},
+        {A::modInsideRuns, S::otherVariant, true, I::modded, O::kept, R::fails},
+        {A::modInsideRuns, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
+        {A::modInsideRuns, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
+        {A::modInsideRuns, S::staleOrig, false, I::modded, O::kept, R::fails},
+        {A::modInsideRuns, S::staleOrig, true, I::modded, O::kept, R::fails},
+
+        {A::modOutsideRuns, S::none, false, I::modded, O::none, R::noSet},
+        {A::modOutsideRuns, S::none, true, I::modded, O::none, R::noSet},
+        {A::modOutsideRuns, S::thisVariant, false, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::thisVariant, true, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::otherVariant, false, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::otherVariant, true, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::stoppedWithGenuineOrig, false, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::stoppedWithGenuineOrig, true, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::staleOrig, false, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::staleOrig, true, I::modded, O::kept, R::fails},
+
+        // Found in the verification pass, before anything changes.
+        {A::locked, S::none, false, I::noAccess, O::none, R::noSet},
+        {A::locked, S::none, true, I::noAccess, O::none, R::noSet},
+        {A::locked, S::thisVariant, false, I::noAccess, O::kept, R::ok},
+        {A::locked, S::thisVariant, true, I::noAccess, O::kept, R::ok},
+        {A::locked, S::otherVariant, false, I::noAccess, O::kept, R::ok},
+        {A::locked, S::otherVariant, true, I::noAccess, O::kept, R::ok},
+        {A::locked, S::stoppedWithGenuineOrig, false, I::noAccess, O::kept, R::ok},
+        {A::locked, S::stoppedWithGenuineOrig, true, I::noAccess, O::kept, R::ok},
+        {A::locked, S::staleOrig, false, I::noAccess, O::kept, R::ok},
+        {A::locked, S::staleOrig, true, I::noAccess, O::kept, R::ok},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(nameOf(row.archive)) + ", " + nameOf(row.set) +
+                     (row.backup ? ", backup asked" : ", no backup asked"));
+        TwoVariantGame game;
+        game.writeOriginals();
+        makeSet(game, row.set);
+        shapeArchive(game, row.archive);
+        const std::vector<std::byte> before = game.onDisk(sound);
+        const auto origBefore = readWholeFile(game.origPath(sound));
+        const FolderImage folderBefore = imageOf(game);
+
+        if (row.archive == Archive::locked)
+            refuseWritingTo(game.path(sound));
+        Result<> done = install(game, Variant::full, row.backup);
+        refuseWritingTo("");
+
+        switch (row.install) {
+        case Outcome::ok:
+            ASSERT_TRUE(done) << done.error().text;
+            EXPECT_TRUE(game.allVoiced(Variant::full));
+            break;
+        case Outcome::modded:
+            EXPECT_EQ(done ? "OK" : done.error().text, modded);
+            break;
+        case Outcome::noAccess:
+            EXPECT_TRUE(!done && done.error().text.starts_with(std::string("нет доступа к ") + sound +
+                                                               " (закройте игру): "))
+                << (done ? "OK" : done.error().text);
+            break;
+        }
+        if (row.install != Outcome::ok)
+            EXPECT_EQ(imageOf(game), folderBefore) << "a refusal changes nothing";
+
+        const auto origAfter = readWholeFile(game.origPath(sound));
+        switch (row.orig) {
+        case Orig::none:
+            EXPECT_FALSE(origAfter) << "no orig_ file";
+            break;
+        case Orig::kept:
+            ASSERT_TRUE(origBefore && origAfter);
+            EXPECT_EQ(*origAfter, *origBefore);
+            break;
+        case Orig::fresh: {
+            ASSERT_TRUE(origAfter);
+            auto content = inflateZlib(*origAfter);
+            ASSERT_TRUE(content);
+            EXPECT_EQ(*content, atFullRuns(game, before)) << "the archive's bytes as the install found them";
+            break;
+        }
+        }
+
+        const std::vector<std::byte> installed = game.onDisk(sound);
+        switch (row.restore) {
+        case After::noSet:
+            EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json")));
+            break;
+        case After::ok: {
+            Result<> restored = restore(game);
+            ASSERT_TRUE(restored) << restored.error().text;
+            EXPECT_TRUE(game.allOriginal());
+            break;
+        }
+        case After::fails: {
+            Result<> restored = restore(game);
+            EXPECT_TRUE(!restored && restored.error().text.starts_with(notRestored))
+                << (restored ? "OK" : restored.error().text);
+            EXPECT_EQ(game.onDisk(sound), installed) << "what cannot be made original is left alone";
+            for (const VariantArchive& a : game.archives()) {
+                if (a.name != sound)
+                    EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
+            }
+            break;
+        }
+        }
+    }
+}
+
+// The actors' variant with a backup, then the full variant without one: the full
+// variant's runs hold the actors' bytes, yet the archives are not ours to finish.
+// The restore then brings back English whole.
+TEST(BackupTruth, FullVariantOverTheActorsIsRefusedAndTheRestoreIsWhole)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::actors, true));
+    const FolderImage actorsInstalled = imageOf(game);
+
+    auto full = install(game, Variant::full, false);
+    EXPECT_EQ(full ? "OK" : full.error().text,
+              std::string("файл ") + TwoVariantGame::marker + " изменён другим модом — сначала верните оригинал");
+    EXPECT_EQ(imageOf(game), actorsInstalled);
+
+    // Asking for a backup as well changes nothing: the English orig_ files stay.
+    auto withBackup = install(game, Variant::full, true);
+    EXPECT_FALSE(withBackup);
+    EXPECT_EQ(imageOf(game), actorsInstalled);
+    for (const VariantArchive& a : game.archives())
+        EXPECT_TRUE(game.originalOnDisk(a)) << a.name;
+
+    ASSERT_TRUE(restore(game));
+    EXPECT_TRUE(game.allOriginal());
+}
+
+// An archive left patched by a stopped install without backup is saved as it is
+// (its original is nowhere); once the file integrity check has put the original
+// back, the next install saves that original instead of keeping the stale orig_.
+TEST(BackupTruth, OriginalBroughtBackByTheIntegrityCheckReplacesAStaleOrig)
+{
+    for (const char* stale : {TwoVariantGame::marker, TwoVariantGame::ui}) {
+        SCOPED_TRACE(stale);
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(writeWholeFile(game.path(stale), game.archive(stale).full));
+        ASSERT_TRUE(install(game, Variant::full, true));
+
+        // The restore cannot bring back what was never saved, and says so.
+        FolderImage installed = imageOf(game);
+        auto restored = restore(game);
+        EXPECT_TRUE(!restored && restored.error().text.starts_with(std::string("не удалось вернуть оригинал: ") + stale))
+            << (restored ? "OK" : restored.error().text);
+        putBack(game, installed);
+
+        game.writeOriginals(); // the file integrity check
+        ASSERT_TRUE(install(game, Variant::full, true));
+        ASSERT_TRUE(restore(game));
+        EXPECT_TRUE(game.allOriginal());
+    }
+}
+
+// An archive held by the running game stops the install with backup before
+// anything changes; a retry without backup then keeps no set, so nothing claims
+// the game can be restored from one.
+TEST(BackupTruth, ArchiveHeldByTheGameStopsTheInstallBeforeAnyChange)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    const FolderImage before = imageOf(game);
+    refuseWritingTo(game.path(sound));
+    auto held = install(game, Variant::full, true);
+    refuseWritingTo("");
+    EXPECT_TRUE(!held && held.error().text.starts_with(std::string("нет доступа к ") + sound + " (закройте игру): "))
+        << (held ? "OK" : held.error().text);
+    EXPECT_EQ(imageOf(game), before);
+    EXPECT_FALSE(fileExists(game.backup()));
+
+    ASSERT_TRUE(install(game, Variant::full, false));
+    auto restored = restore(game);
+    EXPECT_TRUE(!restored && restored.error().text.starts_with("нет данных для восстановления: "));
+}
+
+// A set that names only the archives before the one where an install stopped is
+// kept true by the next install, backup asked or not; and a restore from a set
+// that misses an archive which is not original does not say OK.
+TEST(BackupTruth, SetMissingLaterArchivesIsCompletedOrReported)
+{
+    for (bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "retried with backup" : "retried without backup");
+        TwoVariantGame game;
+        game.writeOriginals();
+        stopDiskChangesAfter(stopAheadOfSound());
+        (void)install(game, Variant::full, true);
+        stopDiskChangesAfter(-1);
+        ASSERT_FALSE(game.setNames(TwoVariantGame::sound) && game.setNames("none")); // the set names what it reached
+
+        ASSERT_TRUE(install(game, Variant::full, backup));
+        for (const VariantArchive& a : game.archives())
+            EXPECT_TRUE(game.setNames(a.name)) << a.name;
+        ASSERT_TRUE(restore(game));
+        EXPECT_TRUE(game.allOriginal());
+    }
+
+    // The record lost its member for one archive that is patched: the restore
+    // brings back the others and names the one it could not.
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    auto record = parseUninstallRecord(*readWholeFile(joinPath(game.backup(), "uninstall.json")));
+    ASSERT_TRUE(record);
+    record->Runs.erase(sound);
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "uninstall.json"), bytesOf(writeUninstallRecord(*record))));
+    auto restored = restore(game);
+    EXPECT_EQ(restored ? "OK" : restored.error().text,
+              notRestored + "верните эти файлы проверкой целостности файлов игры");
+    EXPECT_EQ(game.onDisk(sound), game.archive(sound).full);
+    EXPECT_EQ(game.onDisk(TwoVariantGame::voice), game.archive(TwoVariantGame::voice).original);
+}
+
+// A set whose record names one archive twice, in two letter cases, cannot tell
+// which orig_ holds its original: the install refuses it, the restore leaves that
+// archive alone.
+TEST(BackupTruth, TwoMembersForOneArchiveMakeTheSetDamaged)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    auto record = parseUninstallRecord(*readWholeFile(joinPath(game.backup(), "uninstall.json")));
+    ASSERT_TRUE(record);
+    record->Runs["SOUND.vpak"] = record->Runs[sound];
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "uninstall.json"), bytesOf(writeUninstallRecord(*record))));
+
+    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).original));
+    auto again = install(game, Variant::full, true);
+    EXPECT_EQ(again ? "OK" : again.error().text, std::string("резервная копия ") + sound + " повреждена");
+    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).full));
+    auto restored = restore(game);
+    EXPECT_EQ(restored ? "OK" : restored.error().text,
+              "не удалось вернуть оригинал: SOUND.vpak, sound.vpak — верните эти файлы проверкой целостности файлов "
+              "игры (резервная копия SOUND.vpak повреждена; резервная копия sound.vpak повреждена)");
+    EXPECT_EQ(game.onDisk(sound), game.archive(sound).full);
+    EXPECT_EQ(game.onDisk(TwoVariantGame::marker), game.archive(TwoVariantGame::marker).original);
+}
+
+// Free space is checked before anything changes: the orig_ files (runs at their
+// zlib bound, whole files at their size), the whole-file swaps and 1 MiB.
+TEST(BackupTruth, NotEnoughFreeSpaceStopsTheInstallBeforeAnyChange)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    const FolderImage before = imageOf(game);
+    pretendFreeDiskBytes(std::uint64_t{1} << 20);
+    auto full = install(game, Variant::full, true);
+    pretendFreeDiskBytes(std::nullopt);
+    EXPECT_EQ(full ? "OK" : full.error().text, "недостаточно места на диске: нужно 2 МБ, свободно 1 МБ");
+    EXPECT_EQ(imageOf(game), before);
+
+    pretendFreeDiskBytes((std::uint64_t{2} << 20) + 5);
+    auto enough = install(game, Variant::full, true);
+    pretendFreeDiskBytes(std::nullopt);
+    EXPECT_TRUE(enough) << enough.error().text;
+}
