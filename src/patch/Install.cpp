@@ -221,31 +221,14 @@ bool unfinishedBackupSet(const uninstallData& earlier, const uninstallData& carr
     return false;
 }
 
-// Streams the original bytes of every run, in list order, into one zlib stream
-// compressed on every core, that replaces the orig_ file once it is on stable
-// storage. The runs are read straight into the compressor's blocks.
+// Compresses the original bytes of every run, in list order, into one zlib stream
+// on every core, that replaces the orig_ file once it is on stable storage. The
+// compressing threads read the runs straight from the archive.
 Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::string& origPath)
 {
     ReplacingFile orig = TRY(ReplacingFile::create(origPath, 0644));
-    std::size_t index = 0;
-    std::int64_t done = 0; // bytes of runs[index] already read
-    auto source = [&](std::span<std::byte> into) -> Result<std::size_t> {
-        std::size_t filled = 0;
-        while (filled < into.size() && index < runs.size()) {
-            const run& r = runs[index];
-            auto n = std::min(into.size() - filled, static_cast<std::size_t>(r.Len - done));
-            TRY(archive.readAt(into.subspan(filled, n), r.Off + done));
-            filled += n;
-            done += static_cast<std::int64_t>(n);
-            if (done == r.Len) {
-                ++index;
-                done = 0;
-            }
-        }
-        return filled;
-    };
-    TRY(deflateParallel(source, [&](std::span<const std::byte> piece) { return orig.file().write(piece); },
-                        usableCores()));
+    TRY(deflateRuns(archive, runs, [&](std::span<const std::byte> piece) { return orig.file().write(piece); },
+                    usableCores()));
     return orig.commit();
 }
 
