@@ -5,6 +5,7 @@
 #include "patch/JsonWrite.h"
 #include "patch/Manifest.h"
 #include "patch/ParallelDeflate.h"
+#include "patch/ParallelHash.h"
 #include "patch/Payload.h"
 #include "patch/PayloadPrefetch.h"
 #include "patch/Sha256.h"
@@ -126,9 +127,25 @@ Result<std::optional<std::uint64_t>> interruptedPatch(const Store& store, const 
     return runBytes;
 }
 
+// The archives' digests, hashed on every core before the entries are judged one
+// by one in manifest order. Hashing stops short of the first archive that is
+// missing or of the wrong size, where the judging stops too.
+std::vector<Result<std::string>> archiveDigests(const std::string& game, const std::vector<VpakInfo>& entries)
+{
+    std::vector<std::string> paths;
+    for (const VpakInfo& entry : entries) {
+        std::string path = joinPath(game, entry.Name);
+        if (fileSize(path) != entry.Size)
+            break;
+        paths.push_back(std::move(path));
+    }
+    return shaFiles(paths, usableCores());
+}
+
 Result<std::vector<Verified>> verifyArchives(const Store& store, const std::string& game, const std::string& backupDir,
                                              const std::vector<VpakInfo>& entries)
 {
+    std::vector<Result<std::string>> digests = archiveDigests(game, entries);
     std::vector<Verified> verified;
     for (const VpakInfo& entry : entries) {
         std::string path = joinPath(game, entry.Name);
@@ -138,7 +155,8 @@ Result<std::vector<Verified>> verifyArchives(const Store& store, const std::stri
         if (size != entry.Size)
             return fail(fill("не та версия игры: %s весит %d, ожидалось %d",
                              {entry.Name, decimal(size), decimal(entry.Size)}));
-        std::string digest = TRY(shaFile(path));
+        std::size_t j = verified.size();
+        std::string digest = TRY(j < digests.size() ? std::move(digests[j]) : shaFile(path));
         if (digest == entry.ShaNew) {
             verified.push_back({Found::patched});
             continue;
@@ -353,15 +371,7 @@ Result<std::string> gameDir(const std::string& exePath)
 Result<std::string> shaFile(const std::string& path)
 {
     File file = TRY(File::openRead(path));
-    std::vector<std::byte> block(hashBlockBytes);
-    Sha256 sha;
-    for (;;) {
-        std::size_t n = TRY(file.read(block));
-        if (n == 0)
-            break;
-        sha.update(std::span(block).first(n));
-    }
-    return sha256Hex(sha.finish());
+    return shaStream([&](std::span<std::byte> into) { return file.read(into); }, false);
 }
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
