@@ -114,13 +114,11 @@ int main(int argc, char** argv)
 
         start = std::chrono::steady_clock::now();
         Bytes parallel;
-        std::size_t given = 0;
         auto done = deflateParallel(
-            [&](std::span<std::byte> into) -> Result<std::size_t> {
-                std::size_t n = std::min(into.size(), gathered.size() - given);
-                std::copy_n(gathered.begin() + static_cast<std::ptrdiff_t>(given), n, into.begin());
-                given += n;
-                return n;
+            gathered.size(),
+            [&](std::span<std::byte> into, std::uint64_t at) -> Result<> {
+                std::copy_n(gathered.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
+                return {};
             },
             [&](std::span<const std::byte> piece) -> Result<> {
                 parallel.insert(parallel.end(), piece.begin(), piece.end());

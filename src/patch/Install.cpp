@@ -6,6 +6,7 @@
 #include "patch/JsonWrite.h"
 #include "patch/Manifest.h"
 #include "patch/ParallelDeflate.h"
+#include "patch/ParallelHash.h"
 #include "patch/Payload.h"
 #include "patch/PayloadPrefetch.h"
 #include "patch/Sha256.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr std::size_t hashBlockBytes = std::size_t{4} << 20;
 constexpr std::size_t runsPerProgressCall = 2000;
 constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 
@@ -158,9 +158,25 @@ Result<Backup> backupOfChanged(const Store& store, const Survey& survey, const s
     return TRY(runsBackupIsGenuine(path, origPath, payload.runs, facts)) ? Backup::adopt : Backup::fresh;
 }
 
+// The archives' digests, hashed on every core before the entries are judged one
+// by one in manifest order. Hashing stops short of the first archive that is
+// missing or of the wrong size, where the judging stops too.
+std::vector<Result<std::string>> archiveDigests(const std::string& game, const std::vector<VpakInfo>& entries)
+{
+    std::vector<std::string> paths;
+    for (const VpakInfo& entry : entries) {
+        std::string path = joinPath(game, entry.Name);
+        if (fileSize(path) != entry.Size)
+            break;
+        paths.push_back(std::move(path));
+    }
+    return shaFiles(paths, usableCores());
+}
+
 // Sorts one archive into its state and, where a set is kept, decides what becomes
 // of its orig_ file. Nothing is written.
-Result<Verified> verifyArchive(const Store& store, const Survey& survey, const VpakInfo& entry)
+Result<Verified> verifyArchive(const Store& store, const Survey& survey, const VpakInfo& entry,
+                               Result<std::string> hashed)
 {
     std::string path = joinPath(survey.game, entry.Name);
     std::int64_t size = fileSize(path);
@@ -169,7 +185,7 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
     if (size != entry.Size)
         return fail(fill("не та версия игры: %s весит %d, ожидалось %d",
                          {entry.Name, decimal(size), decimal(entry.Size)}));
-    std::string digest = TRY(shaFile(path));
+    std::string digest = TRY(std::move(hashed));
     ArchiveFacts facts = factsOf(entry, survey.facts);
     RecordEntry recorded;
     if (survey.set)
@@ -263,31 +279,14 @@ Result<> checkChangesCanStart(const Store& store, const Survey& survey, const st
     return {};
 }
 
-// Streams the original bytes of every run, in list order, into one zlib stream
-// compressed on every core, that replaces the orig_ file once it is on stable
-// storage. The runs are read straight into the compressor's blocks.
+// Compresses the original bytes of every run, in list order, into one zlib stream
+// on every core, that replaces the orig_ file once it is on stable storage. The
+// compressing threads read the runs straight from the archive.
 Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::string& origPath)
 {
     ReplacingFile orig = TRY(ReplacingFile::create(origPath, 0644));
-    std::size_t index = 0;
-    std::int64_t done = 0; // bytes of runs[index] already read
-    auto source = [&](std::span<std::byte> into) -> Result<std::size_t> {
-        std::size_t filled = 0;
-        while (filled < into.size() && index < runs.size()) {
-            const run& r = runs[index];
-            auto n = std::min(into.size() - filled, static_cast<std::size_t>(r.Len - done));
-            TRY(archive.readAt(into.subspan(filled, n), r.Off + done));
-            filled += n;
-            done += static_cast<std::int64_t>(n);
-            if (done == r.Len) {
-                ++index;
-                done = 0;
-            }
-        }
-        return filled;
-    };
-    TRY(deflateParallel(source, [&](std::span<const std::byte> piece) { return orig.file().write(piece); },
-                        usableCores()));
+    TRY(deflateRuns(archive, runs, [&](std::span<const std::byte> piece) { return orig.file().write(piece); },
+                    usableCores()));
     return orig.commit();
 }
 
@@ -457,8 +456,12 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     survey.facts = archiveFacts(*manifest);
     // Payloads decode on another core while the archives are hashed.
     PayloadPrefetch payloads(store, entries);
-    for (const VpakInfo& entry : entries)
-        survey.verified.push_back(TRY(verifyArchive(store, survey, entry)));
+    std::vector<Result<std::string>> digests = archiveDigests(survey.game, entries);
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        Result<std::string> digest =
+            j < digests.size() ? std::move(digests[j]) : shaFile(joinPath(survey.game, entries[j].Name));
+        survey.verified.push_back(TRY(verifyArchive(store, survey, entries[j], std::move(digest))));
+    }
 
     bool allPatched = std::ranges::all_of(survey.verified, [](const Verified& v) { return v.state == Found::patched; });
     // A set whose record is not yet complete (an install stopped after its last
@@ -520,15 +523,7 @@ Result<std::string> gameDir(const std::string& exePath)
 Result<std::string> shaFile(const std::string& path)
 {
     File file = TRY(File::openRead(path));
-    std::vector<std::byte> block(hashBlockBytes);
-    Sha256 sha;
-    for (;;) {
-        std::size_t n = TRY(file.read(block));
-        if (n == 0)
-            break;
-        sha.update(std::span(block).first(n));
-    }
-    return sha256Hex(sha.finish());
+    return shaStream([&](std::span<std::byte> into) { return file.read(into); }, false);
 }
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,

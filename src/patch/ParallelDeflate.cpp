@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,21 +15,41 @@ namespace {
 constexpr std::size_t dictionaryBytes = 32768;
 constexpr int level = 6;
 
-// One block of content on its way through the pool. Its input carries the
-// dictionary first, then the block's own bytes.
-struct Block {
-    std::vector<std::byte> input;
-    std::size_t dictBytes = 0;
-    std::size_t dataBytes = 0;
-    bool last = false;
+// Where block k of the content lies, and how much dictionary comes before it.
+struct BlockPlan {
+    std::uint64_t contentBytes;
+    std::size_t blockBytes;
+    std::uint64_t count; // at least 1: empty content is one empty, finished block
 
+    BlockPlan(std::uint64_t content, std::size_t block)
+        : contentBytes(content)
+        , blockBytes(block)
+        , count(std::max<std::uint64_t>(1, (content + block - 1) / block))
+    {
+    }
+    std::uint64_t start(std::uint64_t k) const { return k * blockBytes; }
+    std::size_t dataBytes(std::uint64_t k) const
+    {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, contentBytes - start(k)));
+    }
+    std::size_t dictBytes(std::uint64_t k) const
+    {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(start(k), dictionaryBytes));
+    }
+    bool last(std::uint64_t k) const { return k + 1 == count; }
+};
+
+// One block on its way from the reader to the sink: its input holds the
+// dictionary first, then the block's own bytes.
+struct Slot {
+    std::vector<std::byte> input;
     std::vector<std::byte> output;
     std::size_t outBytes = 0;
     uLong adler = 1;
-    bool failed = false;
+    std::uint64_t dataBytes = 0;
+    std::optional<Error> error;
+    std::uint64_t block = 0;
     bool ready = false;
-
-    std::span<const std::byte> data() const { return std::span(input).subspan(dictBytes, dataBytes); }
 };
 
 // A raw deflate stream (no zlib header or trailer of its own), reset for every
@@ -45,43 +65,50 @@ public:
     BlockDeflater(const BlockDeflater&) = delete;
     BlockDeflater& operator=(const BlockDeflater&) = delete;
 
-    // Compresses the block into its output and takes its Adler-32; marks the block
-    // failed when zlib cannot run.
-    void compress(Block& block)
+    // Reads block k with its dictionary into the slot, compresses it into the
+    // slot's output and takes its Adler-32.
+    Result<> compress(const BlockPlan& plan, std::uint64_t k, const DeflateReader& read, Slot& slot)
     {
-        block.failed = !run(block);
-        block.adler = adler32(1, reinterpret_cast<const Bytef*>(block.data().data()),
-                              static_cast<uInt>(block.dataBytes));
+        const std::size_t dict = plan.dictBytes(k);
+        const std::size_t data = plan.dataBytes(k);
+        slot.input.resize(dict + data);
+        if (!slot.input.empty())
+            TRY(read(slot.input, plan.start(k) - dict));
+        slot.dataBytes = data;
+        if (!run(slot, dict, data, plan.last(k)))
+            return fail("не удалось запустить сжатие zlib");
+        slot.adler = adler32(1, reinterpret_cast<const Bytef*>(slot.input.data() + dict), static_cast<uInt>(data));
+        return {};
     }
 
 private:
-    bool run(Block& block)
+    bool run(Slot& slot, std::size_t dict, std::size_t data, bool last)
     {
         if (status_ != Z_OK || deflateReset(&z_) != Z_OK)
             return false;
-        if (block.dictBytes > 0 &&
-            deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(block.input.data()),
-                                 static_cast<uInt>(block.dictBytes)) != Z_OK)
+        if (dict > 0 &&
+            deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(slot.input.data()), static_cast<uInt>(dict)) !=
+                Z_OK)
             return false;
         // Room for the worst case plus the sync marker; grown if zlib wants more.
-        std::size_t room = deflateBound(&z_, static_cast<uLong>(block.dataBytes)) + 16;
-        if (block.output.size() < room)
-            block.output.resize(room);
-        z_.next_in = reinterpret_cast<Bytef*>(block.input.data() + block.dictBytes);
-        z_.avail_in = static_cast<uInt>(block.dataBytes);
-        int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
-        block.outBytes = 0;
+        std::size_t room = deflateBound(&z_, static_cast<uLong>(data)) + 16;
+        if (slot.output.size() < room)
+            slot.output.resize(room);
+        z_.next_in = reinterpret_cast<Bytef*>(slot.input.data() + dict);
+        z_.avail_in = static_cast<uInt>(data);
+        int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+        slot.outBytes = 0;
         for (;;) {
-            z_.next_out = reinterpret_cast<Bytef*>(block.output.data() + block.outBytes);
-            z_.avail_out = static_cast<uInt>(block.output.size() - block.outBytes);
+            z_.next_out = reinterpret_cast<Bytef*>(slot.output.data() + slot.outBytes);
+            z_.avail_out = static_cast<uInt>(slot.output.size() - slot.outBytes);
             int code = deflate(&z_, flush);
-            block.outBytes = block.output.size() - z_.avail_out;
+            slot.outBytes = slot.output.size() - z_.avail_out;
             if (code == Z_STREAM_ERROR)
                 return false;
-            bool done = block.last ? code == Z_STREAM_END : z_.avail_out > 0;
+            bool done = last ? code == Z_STREAM_END : z_.avail_out > 0;
             if (done)
                 return true;
-            block.output.resize(block.output.size() * 2);
+            slot.output.resize(slot.output.size() * 2);
         }
     }
 
@@ -89,199 +116,233 @@ private:
     int status_;
 };
 
-// Worker threads that compress blocks in the order they are queued. The owner
-// takes results in the same order. Destroying the pool drops what is still
-// queued and joins every worker.
+// Compressing threads that claim blocks in content order, each reading and
+// compressing its block into the slot the block maps to; the owner takes the
+// slots in the same order. A block is claimed only once the block `window`
+// places before it has been written, so its slot is free and memory stays at
+// `window` slots. Destroying the pool stops the claims and joins every thread.
 class Pool {
 public:
-    explicit Pool(unsigned workers)
+    Pool(const BlockPlan& plan, const DeflateReader& read, std::size_t window)
+        : plan_(plan)
+        , read_(read)
+        , slots_(window)
     {
-        for (unsigned i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { work(); });
     }
     ~Pool()
     {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            queue_.clear();
         }
-        wake_.notify_all();
+        claim_.notify_all();
         for (std::thread& t : threads_)
             t.join();
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
-    void push(Block* block)
+    // May throw std::system_error or std::bad_alloc; threads already started are
+    // joined by the destructor.
+    void start(unsigned threads)
+    {
+        threads_.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+
+    // Waits for block k, compressed or failed.
+    Slot& waitFor(std::uint64_t k)
+    {
+        Slot& slot = slots_[k % slots_.size()];
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return slot.ready && slot.block == k; });
+        return slot;
+    }
+
+    // Block k is written: its slot may take the block `window` places later.
+    void release(std::uint64_t k)
     {
         {
             std::lock_guard lock(mutex_);
-            queue_.push_back(block);
+            slots_[k % slots_.size()].ready = false;
+            written_ = k + 1;
         }
-        wake_.notify_one();
-    }
-
-    void waitReady(const Block& block)
-    {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return block.ready; });
+        claim_.notify_all();
     }
 
 private:
     void work()
     {
-        BlockDeflater deflater;
+        // The thread's own compressor; setting it up may run out of memory, which
+        // then fails the first block this thread claims.
+        std::unique_ptr<BlockDeflater> deflater;
+        std::optional<Error> setupError;
+        if (auto made = catchAll([&]() -> Result<> {
+                deflater = std::make_unique<BlockDeflater>();
+                return {};
+            });
+            !made)
+            setupError = made.error();
+
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
+            claim_.wait(lock, [&] {
+                return stopping_ || next_ >= plan_.count || next_ < written_ + slots_.size();
+            });
+            if (stopping_ || next_ >= plan_.count)
                 return;
-            Block* block = queue_.front();
-            queue_.pop_front();
+            std::uint64_t k = next_++;
+            Slot& slot = slots_[k % slots_.size()];
             lock.unlock();
-            deflater.compress(*block);
+
+            Result<> done = setupError ? std::unexpected(*setupError)
+                                       : catchAll([&] { return deflater->compress(plan_, k, read_, slot); });
+
             lock.lock();
-            block->ready = true;
-            done_.notify_all();
+            slot.block = k;
+            slot.error = done ? std::nullopt : std::optional<Error>(done.error());
+            slot.ready = true;
+            // After a failure the stream cannot be finished: no later block is begun.
+            if (!done)
+                stopping_ = true;
+            ready_.notify_all();
         }
     }
 
+    const BlockPlan& plan_;
+    const DeflateReader& read_;
+    std::vector<Slot> slots_;
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<Block*> queue_;
+    std::condition_variable claim_;
+    std::condition_variable ready_;
+    std::uint64_t next_ = 0;
+    std::uint64_t written_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> threads_; // last: joined before anything above goes
 };
 
-// Pulls from the source until the block's data is full or the content ends.
-Result<> fill(const DeflateSource& source, Block& block, std::size_t blockBytes)
+// Hands the finished blocks to the sink in order and keeps the Adler-32.
+class Output {
+public:
+    explicit Output(const DeflateSink& sink)
+        : sink_(sink)
+    {
+    }
+
+    Result<> header()
+    {
+        const std::byte bytes[2] = {std::byte{0x78}, std::byte{0x9C}};
+        return sink_(bytes);
+    }
+
+    Result<> block(const Slot& slot)
+    {
+        if (slot.error)
+            return std::unexpected(*slot.error);
+        TRY(sink_(std::span(slot.output).first(slot.outBytes)));
+        adler_ = adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.dataBytes));
+        return {};
+    }
+
+    Result<> trailer()
+    {
+        const std::byte bytes[4] = {std::byte(adler_ >> 24), std::byte(adler_ >> 16), std::byte(adler_ >> 8),
+                                    std::byte(adler_)};
+        return sink_(bytes);
+    }
+
+private:
+    const DeflateSink& sink_;
+    uLong adler_ = 1;
+};
+
+Result<> compressInline(const BlockPlan& plan, const DeflateReader& read, Output& out)
 {
-    block.input.resize(block.dictBytes + blockBytes);
-    block.dataBytes = 0;
-    while (block.dataBytes < blockBytes) {
-        std::span<std::byte> room = std::span(block.input).subspan(block.dictBytes + block.dataBytes);
-        std::size_t n = TRY(source(room));
-        if (n == 0)
-            break;
-        block.dataBytes += std::min(n, room.size());
+    BlockDeflater deflater;
+    Slot slot;
+    for (std::uint64_t k = 0; k < plan.count; ++k) {
+        Result<> done = deflater.compress(plan, k, read, slot);
+        if (!done)
+            slot.error = done.error();
+        TRY(out.block(slot));
     }
     return {};
 }
 
-// The 32 KiB of content just before `next`: the tail of the previous block's
-// dictionary and data together, since a block may be shorter than a dictionary.
-void primeFrom(const Block& previous, Block& next)
+Result<> compressOnPool(const BlockPlan& plan, const DeflateReader& read, Output& out, unsigned threads)
 {
-    std::size_t have = previous.dictBytes + previous.dataBytes;
-    next.dictBytes = std::min(have, dictionaryBytes);
-    next.input.resize(next.dictBytes);
-    std::copy_n(previous.input.begin() + static_cast<std::ptrdiff_t>(have - next.dictBytes), next.dictBytes,
-                next.input.begin());
+    Pool pool(plan, read, 2 * std::size_t{threads});
+    pool.start(threads);
+    for (std::uint64_t k = 0; k < plan.count; ++k) {
+        TRY(out.block(pool.waitFor(k)));
+        pool.release(k);
+    }
+    return {};
 }
 
-class Compression {
+// The bytes of every run in list order, read where each run lies in the archive.
+class RunsContent {
 public:
-    Compression(const DeflateSink& sink, unsigned threads)
-        : sink_(sink)
-        , pool_(threads > 1 ? threads : 0)
-        , inline_(threads <= 1)
-        , inFlight_(threads > 1 ? 2 * std::size_t{threads} : 1)
+    RunsContent(File& archive, std::span<const run> runs)
+        : archive_(archive)
+        , runs_(runs)
+        , starts_(runs.size() + 1)
     {
+        for (std::size_t i = 0; i < runs.size(); ++i)
+            starts_[i + 1] = starts_[i] + static_cast<std::uint64_t>(std::max<std::int64_t>(runs[i].Len, 0));
     }
 
-    std::unique_ptr<Block> take()
-    {
-        if (spare_.empty())
-            return std::make_unique<Block>();
-        std::unique_ptr<Block> block = std::move(spare_.back());
-        spare_.pop_back();
-        return block;
-    }
+    std::uint64_t bytes() const { return starts_.back(); }
 
-    void giveBack(std::unique_ptr<Block> block) { spare_.push_back(std::move(block)); }
-
-    // Sends the block on; writes out finished blocks while too many are in flight.
-    Result<> dispatch(std::unique_ptr<Block> block, bool last)
+    // Thread-safe: only positioned reads on the archive.
+    Result<> read(std::span<std::byte> into, std::uint64_t at) const
     {
-        block->last = last;
-        block->ready = false;
-        if (inline_) {
-            inlineDeflater_.compress(*block);
-            block->ready = true;
-        } else {
-            pool_.push(block.get());
+        // The run holding byte `at`: the last whose start is not beyond it.
+        auto i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+        std::size_t filled = 0;
+        while (filled < into.size() && i < runs_.size()) {
+            std::uint64_t inRun = at + filled - starts_[i];
+            std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(into.size() - filled, starts_[i + 1] - starts_[i] - inRun));
+            if (n > 0)
+                TRY(archive_.readAt(into.subspan(filled, n), runs_[i].Off + static_cast<std::int64_t>(inRun)));
+            filled += n;
+            ++i;
         }
-        line_.push_back(std::move(block));
-        while (line_.size() >= inFlight_)
-            TRY(writeFront());
         return {};
-    }
-
-    // Writes every block still in flight, then the Adler-32 trailer.
-    Result<> finish()
-    {
-        while (!line_.empty())
-            TRY(writeFront());
-        const std::byte trailer[4] = {std::byte(adler_ >> 24), std::byte(adler_ >> 16), std::byte(adler_ >> 8),
-                                      std::byte(adler_)};
-        return sink_(trailer);
     }
 
 private:
-    Result<> writeFront()
-    {
-        std::unique_ptr<Block> block = std::move(line_.front());
-        line_.pop_front();
-        if (!inline_)
-            pool_.waitReady(*block);
-        if (block->failed)
-            return fail("не удалось запустить сжатие zlib");
-        TRY(sink_(std::span(block->output).first(block->outBytes)));
-        adler_ = adler32_combine(adler_, block->adler, static_cast<z_off_t>(block->dataBytes));
-        giveBack(std::move(block));
-        return {};
-    }
-
-    const DeflateSink& sink_;
-    // Blocks in output order; declared before the pool so that the pool's workers
-    // are joined before the blocks they may still hold are freed.
-    std::deque<std::unique_ptr<Block>> line_;
-    std::vector<std::unique_ptr<Block>> spare_;
-    Pool pool_;
-    BlockDeflater inlineDeflater_;
-    bool inline_;
-    std::size_t inFlight_;
-    uLong adler_ = 1;
+    File& archive_;
+    std::span<const run> runs_;
+    std::vector<std::uint64_t> starts_; // where each run's bytes begin in the content
 };
 
 } // namespace
 
-Result<> deflateParallel(const DeflateSource& source, const DeflateSink& sink, unsigned threads,
-                         std::size_t blockBytes)
+Result<> deflateParallel(std::uint64_t contentBytes, const DeflateReader& read, const DeflateSink& sink,
+                         unsigned threads, std::size_t blockBytes)
 {
-    blockBytes = std::clamp<std::size_t>(blockBytes, 1, std::size_t{64} << 20);
-    Compression compression(sink, std::max(threads, 1u));
-    const std::byte header[2] = {std::byte{0x78}, std::byte{0x9C}};
-    TRY(sink(header));
+    return catchAll([&]() -> Result<> {
+        const BlockPlan plan(contentBytes, std::clamp<std::size_t>(blockBytes, 1, std::size_t{64} << 20));
+        Output out(sink);
+        TRY(out.header());
+        if (threads <= 1 || plan.count == 1)
+            TRY(compressInline(plan, read, out));
+        else
+            TRY(compressOnPool(plan, read, out, threads));
+        return out.trailer();
+    });
+}
 
-    // A block is sent on only once the next one has a byte, so the last block
-    // is always known when it goes out and is never an empty one after a full one.
-    std::unique_ptr<Block> current = compression.take();
-    current->dictBytes = 0;
-    TRY(fill(source, *current, blockBytes));
-    while (current->dataBytes == blockBytes) {
-        std::unique_ptr<Block> next = compression.take();
-        primeFrom(*current, *next);
-        TRY(fill(source, *next, blockBytes));
-        if (next->dataBytes == 0) {
-            compression.giveBack(std::move(next));
-            break;
-        }
-        TRY(compression.dispatch(std::move(current), false));
-        current = std::move(next);
-    }
-    TRY(compression.dispatch(std::move(current), true));
-    return compression.finish();
+Result<> deflateRuns(File& archive, std::span<const run> runs, const DeflateSink& sink, unsigned threads,
+                     std::size_t blockBytes)
+{
+    return catchAll([&]() -> Result<> {
+        const RunsContent content(archive, runs);
+        return deflateParallel(
+            content.bytes(), [&](std::span<std::byte> into, std::uint64_t at) { return content.read(into, at); },
+            sink, threads, blockBytes);
+    });
 }

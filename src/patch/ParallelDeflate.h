@@ -7,11 +7,18 @@
 // the Adler-32 trailer is combined from the blocks' own. Block boundaries never
 // depend on the number of threads or their timing, so the same content always
 // gives the same bytes.
+//
+// The content is read at random: each compressing thread reads its own block
+// (and the dictionary before it) straight from where the content lies, so the
+// calling thread does nothing but hand the finished pieces on in order.
 #pragma once
 
 #include "base/Error.h"
+#include "patch/Payload.h"
+#include "platform/File.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 
@@ -20,26 +27,43 @@
 // cores get work early and the blocks in flight stay a few MiB.
 inline constexpr std::size_t deflateBlockBytes = std::size_t{1} << 20;
 
-// Fills `into` with the next bytes of the content, up to into.size(), and returns
-// how many it wrote; 0 means the content has ended. It may return fewer than asked
-// before the end. Its error stops the compression and comes back unchanged.
-using DeflateSource = std::function<Result<std::size_t>(std::span<std::byte> into)>;
+// Fills all of `into` with the content's bytes from `at` bytes on; the range
+// always lies inside the content. Called from the compressing threads, several
+// at once, so it must be safe for that. Its error stops the compression and
+// comes back unchanged.
+using DeflateReader = std::function<Result<>(std::span<std::byte> into, std::uint64_t at)>;
 
 // Takes the next piece of the compressed stream. Its error stops the compression,
 // it is not called again, and the error comes back unchanged.
 using DeflateSink = std::function<Result<>(std::span<const std::byte> piece)>;
 
-// Pulls the whole content from `source` and hands its zlib stream at level 6 to
-// `sink` in order. `threads` is the number of cores to compress on (0 counts as
-// 1; with 1 everything runs on the calling thread); `blockBytes` (1 to 64 MiB)
-// is for tests, the product keeps the default.
+// Compresses the `contentBytes` bytes that `read` gives into one zlib stream at
+// level 6 and hands it to `sink` in order. `threads` is the number of cores to
+// compress on (0 counts as 1; with 1 everything runs on the calling thread);
+// `blockBytes` (1 to 64 MiB) is for tests, the product keeps the default.
 //
-// Source and sink are called on the calling thread only, never at the same time.
-// Every thread started is joined before the call returns, on every path; after an
-// error nothing more is read or written. Errors: the source's or the sink's,
-// unchanged; "не удалось запустить сжатие zlib" when zlib cannot set up a
-// compressor (out of memory).
+// The sink is called on the calling thread only. Every thread started is joined
+// before the call returns, on every path, and any exception on any of them
+// becomes an ordinary error. When several blocks fail, the error of the first in
+// content order comes back: the reader's or the sink's, unchanged; "не удалось
+// запустить сжатие zlib" when zlib cannot set up a compressor; "недостаточно
+// памяти" when memory runs out; the system's text when a thread cannot be
+// started. After an error the sink is not called again and no further
+// block is begun; blocks already being read or compressed are finished and
+// dropped.
 //
-// Memory: about (2 × threads + 2) × 2 × blockBytes.
-Result<> deflateParallel(const DeflateSource& source, const DeflateSink& sink, unsigned threads,
-                         std::size_t blockBytes = deflateBlockBytes);
+// Memory: about 2 × threads × 2 × blockBytes, plus zlib's own per thread.
+Result<> deflateParallel(std::uint64_t contentBytes, const DeflateReader& read, const DeflateSink& sink,
+                         unsigned threads, std::size_t blockBytes = deflateBlockBytes);
+
+// The backup of a runs entry: compresses, as deflateParallel does, the bytes of
+// every run of `archive` in list order (the `Len` bytes at `Off` of the first
+// run, then those of the second, and so on). Every run must lie inside the
+// archive with Off ≥ 0 and Len ≥ 0, as the install has checked; a run that does
+// not gives the positioned read's error.
+//
+// The compressing threads read the archive with File::readAt at the same time;
+// nothing else may use `archive` until the call returns. Errors: those of
+// deflateParallel, the reads' errors unchanged.
+Result<> deflateRuns(File& archive, std::span<const run> runs, const DeflateSink& sink, unsigned threads,
+                     std::size_t blockBytes = deflateBlockBytes);

@@ -28,11 +28,18 @@ PayloadPrefetch::PayloadPrefetch(const Store& store, std::span<const VpakInfo> e
     : store_(store)
     , entries_(entries)
     , budget_(budgetBytes)
-    , slots_(entries.size())
 {
-    for (const VpakInfo& entry : entries)
-        sizes_.push_back(decodedSize(store, entry));
-    thread_ = std::thread([this] { work(); });
+    // Nothing escapes the constructor: what fails here (memory, a thread that
+    // cannot start) comes back from next() as every payload's error.
+    auto started = catchAll([&]() -> Result<> {
+        slots_.resize(entries.size());
+        for (const VpakInfo& entry : entries)
+            sizes_.push_back(decodedSize(store, entry));
+        thread_ = std::thread([this] { work(); });
+        return {};
+    });
+    if (!started)
+        startError_ = started.error();
 }
 
 PayloadPrefetch::~PayloadPrefetch()
@@ -42,12 +49,38 @@ PayloadPrefetch::~PayloadPrefetch()
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+PayloadPrefetch::Decoded PayloadPrefetch::failed(std::size_t j, const Error& error) const
+{
+    if (wholeFile(entries_[j]))
+        return Decoded(Result<Bytes>(std::unexpected(error)));
+    return Decoded(Result<RunsPayload>(std::unexpected(error)));
 }
 
 void PayloadPrefetch::work()
 {
-    for (std::size_t j = 0; j < entries_.size(); ++j) {
+    std::size_t j = 0;
+    auto done = catchAll([&]() -> Result<> {
+        decodeAll(j);
+        return {};
+    });
+    if (done)
+        return;
+    // Something beyond one decoding failed: every payload not yet handed over
+    // carries the error, so the owner never waits for one that will not come.
+    std::lock_guard lock(mutex_);
+    for (; j < entries_.size(); ++j)
+        if (!slots_[j])
+            slots_[j] = failed(j, done.error());
+    changed_.notify_all();
+}
+
+void PayloadPrefetch::decodeAll(std::size_t& j)
+{
+    for (; j < entries_.size(); ++j) {
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stopping_ || held_ == 0 || held_ + sizes_[j] <= budget_; });
@@ -56,8 +89,9 @@ void PayloadPrefetch::work()
             held_ += sizes_[j];
         }
         const VpakInfo& entry = entries_[j];
-        Decoded decoded = wholeFile(entry) ? Decoded(readFull(store_, entry.Patch))
-                                           : Decoded(readPatch(store_, entry.Patch));
+        // An exception while decoding (out of memory) is that payload's error.
+        Decoded decoded = wholeFile(entry) ? Decoded(catchAll([&] { return readFull(store_, entry.Patch); }))
+                                           : Decoded(catchAll([&] { return readPatch(store_, entry.Patch); }));
         {
             std::lock_guard lock(mutex_);
             slots_[j] = std::move(decoded);
@@ -68,6 +102,8 @@ void PayloadPrefetch::work()
 
 PayloadPrefetch::Decoded PayloadPrefetch::next()
 {
+    if (startError_)
+        return failed(taken_++, *startError_);
     std::unique_lock lock(mutex_);
     // The previous payload is done with once the next is asked for.
     if (taken_ > 0)

@@ -9,6 +9,11 @@
 // file. Destroying the prefetch stops and joins the thread (waiting for a decode
 // under way to end).
 //
+// No exception leaves the prefetch: one thrown while a payload is decoded
+// (std::bad_alloc) becomes that payload's error ("недостаточно памяти"); when the
+// thread cannot be started, or fails outside a decoding, every payload not yet
+// handed over gets the error instead.
+//
 // One owner thread; the store and the entries must outlive the prefetch.
 #pragma once
 
@@ -46,7 +51,9 @@ private:
     using Decoded = std::variant<Result<RunsPayload>, Result<Bytes>>;
 
     Decoded next();
+    Decoded failed(std::size_t j, const Error& error) const;
     void work();
+    void decodeAll(std::size_t& j);
 
     const Store& store_;
     std::span<const VpakInfo> entries_;
@@ -59,5 +66,6 @@ private:
     std::size_t taken_ = 0;
     std::uint64_t held_ = 0;
     bool stopping_ = false;
+    std::optional<Error> startError_;
     std::thread thread_; // last: starts once everything above is ready
 };

@@ -6,7 +6,9 @@
 // as "<operation> <path>: <system text>".
 //
 // Free functions may be called from any thread. A File belongs to one thread at a
-// time; it closes its handle when destroyed, on every path.
+// time, except that readAt may be called from several threads at once on one File
+// (the compressing threads of a backup read one archive together); it closes its
+// handle when destroyed, on every path.
 #pragma once
 
 #include "base/Error.h"
@@ -50,7 +52,10 @@ public:
     Result<std::size_t> read(std::span<std::byte> buffer);
 
     // Reads exactly buffer.size() bytes at `offset` bytes; reaching the end of the
-    // file first is an error. The current position is not used.
+    // file first is an error. The current position is not used, but on Windows it
+    // moves (a positioned ReadFile on a handle opened without overlapped I/O leaves
+    // it after the bytes read): read() and write() must not follow readAt on a File
+    // whose position matters. Safe to call from several threads at once.
     Result<> readAt(std::span<std::byte> buffer, std::int64_t offset);
 
     // Writes all of data at `offset` bytes. A negative offset is an error.

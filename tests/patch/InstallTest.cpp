@@ -282,8 +282,9 @@ TEST(Install, PayloadThatFailsToDecodeIsReportedAtItsEntrysTurn)
         EXPECT_EQ(log.calls, c.calls) << c.what;
         for (const std::string& name : c.patchedBefore)
             EXPECT_EQ(game.onDisk(name), game.archive(name).voiced) << c.what << ": " << name;
-        if (!c.missingArchive)
+        if (!c.missingArchive) {
             EXPECT_EQ(game.onDisk(c.broken), game.archive(c.broken).original) << c.what;
+        }
         EXPECT_EQ(fileExists(joinPath(game.backup(), "orig_ui.vpak.bin")), c.uiBackedUp) << c.what;
         // The record goes ahead of each change, so it names what was backed up.
         EXPECT_EQ(fileExists(joinPath(game.backup(), "uninstall.json")), c.uiBackedUp) << c.what;
@@ -462,6 +463,65 @@ TEST(Install, ShaFileStreamsTheWholeFile)
     ASSERT_TRUE(writeWholeFile(dir / "empty", {}));
     EXPECT_EQ(*shaFile(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_FALSE(shaFile(dir / "missing"));
+}
+
+// The archives are hashed all at once, but the entries are still judged in
+// manifest order: with two faults, the earlier entry's is the one reported.
+TEST(Install, FirstFaultInManifestOrderIsReportedWhateverIsHashedFirst)
+{
+    const std::vector<std::string> names = {FakeGame::marker, "b.vpak", "c.vpak", "d.vpak"};
+    auto otherMod = [](FakeGame& g, const std::string& name) {
+        auto bytes = g.archive(name).original;
+        bytes.back() ^= std::byte{1}; // outside every run
+        (void)writeWholeFile(g.path(name), bytes);
+    };
+    auto missing = [](FakeGame& g, const std::string& name) { std::filesystem::remove(fsPath(g.path(name))); };
+    auto resized = [](FakeGame& g, const std::string& name) { (void)writeWholeFile(g.path(name), bytesOf("x")); };
+    struct Case {
+        const char* what;
+        std::function<void(FakeGame&)> spoil;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"another mod before a missing archive",
+         [&](FakeGame& g) {
+             otherMod(g, "b.vpak");
+             missing(g, "d.vpak");
+         },
+         "файл b.vpak изменён другим модом — сначала верните оригинал"},
+        {"another mod before an archive of another size",
+         [&](FakeGame& g) {
+             otherMod(g, FakeGame::marker);
+             resized(g, "c.vpak");
+         },
+         "файл DataPC_boot_sound_eng.vpak изменён другим модом — сначала верните оригинал"},
+        {"a missing archive before another mod",
+         [&](FakeGame& g) {
+             missing(g, "b.vpak");
+             otherMod(g, "d.vpak");
+         },
+         "не найден b.vpak"},
+        {"the largest archive changed after a smaller one",
+         [&](FakeGame& g) {
+             otherMod(g, "c.vpak");
+             otherMod(g, "d.vpak");
+         },
+         "файл c.vpak изменён другим модом — сначала верните оригинал"},
+    };
+    for (const Case& c : cases) {
+        FakeGame game;
+        game.addRuns(names[0], 4096, {{0, 2}, {100, 50}});
+        game.addRuns(names[1], 70000, FakeGame::spacedRuns(10, 100));
+        game.addRuns(names[2], 9000, FakeGame::spacedRuns(3, 40));
+        game.addRuns(names[3], (3 << 20) + 5, FakeGame::spacedRuns(10, 1000));
+        game.writeOriginals();
+        Store store = game.store();
+        c.spoil(game);
+        ProgressLog log;
+        auto done = Install(store, game.exe(), game.backup(), log.callback());
+        ASSERT_FALSE(done) << c.what;
+        EXPECT_EQ(done.error().text, c.error) << c.what;
+    }
 }
 
 #ifdef _WIN32

@@ -146,7 +146,7 @@ private:
             std::size_t at = pick(0, a.original.size() - 1);
             bool inRuns = a.whole;
             for (const TestRun& r : a.fullRuns)
-                inRuns = inRuns || (at >= static_cast<std::size_t>(r.off) && at < r.off + r.len);
+                inRuns = inRuns || (at >= static_cast<std::size_t>(r.off) && at < static_cast<std::size_t>(r.off) + r.len);
             if (inRuns == inside || a.whole)
                 return at;
         }

@@ -1,11 +1,14 @@
 #include "patch/ParallelDeflate.h"
 #include "patch/Zlib.h"
+#include "platform/File.h"
 
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <new>
 #include <random>
 
 namespace {
@@ -33,28 +36,27 @@ Bytes periodic(std::size_t size, std::size_t period)
     return out;
 }
 
-// Hands out the content in pieces of `piece` bytes at most, as a reader would.
-DeflateSource sourceOf(std::span<const std::byte> content, std::size_t piece = SIZE_MAX)
+// Reads the content at random, as the compressing threads do.
+DeflateReader readerOf(std::span<const std::byte> content)
 {
-    return [content, piece, at = std::size_t{0}](std::span<std::byte> into) mutable -> Result<std::size_t> {
-        std::size_t n = std::min({piece, into.size(), content.size() - at});
-        std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(at), n, into.begin());
-        at += n;
-        return n;
+    return [content](std::span<std::byte> into, std::uint64_t at) -> Result<> {
+        std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
+        return {};
     };
 }
 
-Bytes compress(std::span<const std::byte> content, unsigned threads, std::size_t blockBytes = block,
-               std::size_t piece = SIZE_MAX)
+DeflateSink appendTo(Bytes& out)
+{
+    return [&out](std::span<const std::byte> p) -> Result<> {
+        out.insert(out.end(), p.begin(), p.end());
+        return {};
+    };
+}
+
+Bytes compress(std::span<const std::byte> content, unsigned threads, std::size_t blockBytes = block)
 {
     Bytes out;
-    auto done = deflateParallel(
-        sourceOf(content, piece),
-        [&](std::span<const std::byte> p) -> Result<> {
-            out.insert(out.end(), p.begin(), p.end());
-            return {};
-        },
-        threads, blockBytes);
+    auto done = deflateParallel(content.size(), readerOf(content), appendTo(out), threads, blockBytes);
     EXPECT_TRUE(done) << done.error().text;
     return out;
 }
@@ -128,15 +130,16 @@ TEST(DeflateParallel, OneBlockIsExactlyTheLevelSixStream)
         EXPECT_TRUE(compress(content, 2) == deflateZlib(content, 6)) << content.size();
 }
 
-TEST(DeflateParallel, SameBytesWhateverTheThreadsOrPieces)
+TEST(DeflateParallel, SameBytesWhateverTheThreads)
 {
     Bytes content = periodic(6 * block + 777, 5000);
     Bytes reference = compress(content, 1);
     for (unsigned threads : {2u, 8u})
         EXPECT_TRUE(compress(content, threads) == reference) << threads << " threads";
-    // A source that hands out odd-sized pieces fills the same blocks.
-    EXPECT_TRUE(compress(content, 2, block, 65537) == reference);
-    EXPECT_TRUE(compress(content, 8, block, 3) == compress(content, 1, block, 3));
+    // Blocks far smaller than the dictionary, many in flight at once.
+    Bytes small = compress(content, 1, 3000);
+    for (unsigned threads : {2u, 8u})
+        EXPECT_TRUE(compress(content, threads, 3000) == small) << threads << " threads";
 }
 
 TEST(DeflateParallel, FailingSinkStopsThePool)
@@ -150,7 +153,7 @@ TEST(DeflateParallel, FailingSinkStopsThePool)
         int calls = 0;
         int callsAfterFailure = 0;
         auto done = deflateParallel(
-            sourceOf(content),
+            content.size(), readerOf(content),
             [&](std::span<const std::byte>) -> Result<> {
                 if (calls > failAt)
                     ++callsAfterFailure;
@@ -168,26 +171,105 @@ TEST(DeflateParallel, FailingSinkStopsThePool)
     }
 }
 
-TEST(DeflateParallel, FailingSourceStopsBeforeTheTrailer)
+TEST(DeflateParallel, FailingReadInAWorkerComesBackWithNoThreadLeft)
+{
+    Bytes content = periodic(12 * block, 5000);
+#ifdef __linux__
+    std::size_t before = threadsRunning();
+#endif
+    struct Failure {
+        const char* name;
+        std::function<Result<>()> fault; // what the read of the failing block does
+        const char* text;
+    };
+    const Failure failures[] = {
+        {"an error", [] { return Result<>(fail("чтение не удалось")); }, "чтение не удалось"},
+        {"out of memory", []() -> Result<> { throw std::bad_alloc(); }, "недостаточно памяти"},
+        {"another exception", []() -> Result<> { throw std::runtime_error("сбой"); }, "сбой"},
+    };
+    for (const Failure& f : failures) {
+        for (unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(threads) + " threads");
+            Bytes out;
+            std::atomic<int> failedReads = 0;
+            auto read = readerOf(content);
+            auto done = deflateParallel(
+                content.size(),
+                [&](std::span<std::byte> into, std::uint64_t at) -> Result<> {
+                    // Blocks 3 and 7 fail: the first in content order is the one reported.
+                    if (at + into.size() == 4 * block || at + into.size() == 8 * block) {
+                        ++failedReads;
+                        return f.fault();
+                    }
+                    return read(into, at);
+                },
+                appendTo(out), threads);
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().text, f.text);
+            EXPECT_GE(failedReads, 1);
+            EXPECT_FALSE(inflateZlib(out)); // no finished stream was made of part of the content
+#ifdef __linux__
+            EXPECT_EQ(threadsRunning(), before);
+#endif
+        }
+    }
+}
+
+TEST(DeflateParallel, ThrowingSinkBecomesAnError)
 {
     Bytes content = periodic(5 * block, 5000);
-    std::size_t given = 0;
-    Bytes out;
-    auto inner = sourceOf(content);
+    int calls = 0;
     auto done = deflateParallel(
-        [&](std::span<std::byte> into) -> Result<std::size_t> {
-            if (given >= 3 * block)
-                return fail("чтение не удалось");
-            std::size_t n = TRY(inner(into));
-            given += n;
-            return n;
-        },
-        [&](std::span<const std::byte> p) -> Result<> {
-            out.insert(out.end(), p.begin(), p.end());
+        content.size(), readerOf(content),
+        [&](std::span<const std::byte>) -> Result<> {
+            if (++calls == 3)
+                throw std::bad_alloc();
             return {};
         },
         2);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().text, "чтение не удалось");
-    EXPECT_FALSE(inflateZlib(out)); // no finished stream was made of part of the content
+    EXPECT_EQ(done.error().text, "недостаточно памяти");
+}
+
+// The runs of an archive, read where they lie by the compressing threads, give
+// the stream of their bytes gathered in list order.
+TEST(DeflateRuns, CompressesTheRunsBytesInListOrder)
+{
+    TempDir dir;
+    std::string path = dir / "archive.vpak";
+    Bytes archiveBytes = randomBytes(300000, 5);
+    // Runs with a repeating pattern so that matches cross run and block edges.
+    for (std::size_t i = 0; i < archiveBytes.size(); ++i)
+        if (i % 7 != 0)
+            archiveBytes[i] = static_cast<std::byte>(i % 251);
+    ASSERT_TRUE(writeWholeFile(path, archiveBytes));
+    const std::vector<run> runs = {{250000, 40000}, {10, 1}, {0, 0}, {20000, 70000}, {100000, 3}, {299990, 10}};
+    Bytes gathered;
+    for (const run& r : runs)
+        gathered.insert(gathered.end(), archiveBytes.begin() + r.Off, archiveBytes.begin() + r.Off + r.Len);
+
+    for (std::size_t blockBytes : {std::size_t{1000}, std::size_t{65536}, block}) {
+        Bytes reference = compress(gathered, 1, blockBytes);
+        for (unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(std::to_string(blockBytes) + " bytes a block, " + std::to_string(threads) + " threads");
+            auto archive = File::openRead(path);
+            ASSERT_TRUE(archive);
+            Bytes out;
+            auto done = deflateRuns(*archive, runs, appendTo(out), threads, blockBytes);
+            ASSERT_TRUE(done) << done.error().text;
+            EXPECT_TRUE(out == reference);
+        }
+    }
+    auto back = inflateZlib(compress(gathered, 2, 1000));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == gathered);
+
+    // A run beyond the end of the archive fails its positioned read.
+    auto archive = File::openRead(path);
+    ASSERT_TRUE(archive);
+    const std::vector<run> beyond = {{0, 5000}, {299000, 5000}};
+    Bytes out;
+    auto done = deflateRuns(*archive, beyond, appendTo(out), 2, 1000);
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().text.find("неожиданный конец файла"), std::string::npos) << done.error().text;
 }
