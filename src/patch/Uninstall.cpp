@@ -4,7 +4,9 @@
 #include "base/Text.h"
 #include "patch/BackupSet.h"
 #include "patch/Manifest.h"
+#include "patch/ParallelHash.h"
 #include "patch/UninstallRecord.h"
+#include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
@@ -137,44 +139,73 @@ Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std
     return std::nullopt;
 }
 
-Outcome restoreRuns(RestoreContext& ctx, const std::string& name, const std::vector<run>& runs)
+// What the checks before writing found for one runs entry: either the entry is
+// settled (original already, or failed), or its saved bytes are the original and
+// go in.
+struct RunsPlan {
+    Outcome outcome;   // a failure found before writing
+    bool write = false;
+    Bytes saved;       // the bytes to write, when write is set
+};
+
+RunsPlan failedPlan(Outcome outcome)
 {
-    ctx.announce(name);
+    return RunsPlan{std::move(outcome), false, {}};
+}
+
+// Reads and checks one runs entry without writing: its size, its saved bytes, and
+// that the archive with them written is the original. Only reads files, so entries
+// are planned side by side on every core.
+RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs)
+{
     if (!usableName(ctx, name))
-        return damaged(name);
+        return failedPlan(damaged(name));
     const ArchiveFacts* facts = findFacts(ctx.facts, name);
     if (facts && !facts->agreed)
-        return noOriginalIn(name);
+        return failedPlan(noOriginalIn(name));
     std::string target = joinPath(ctx.record.GameDir, name);
     if (Outcome wrong = wrongSize(target, name, facts))
-        return wrong;
-    auto opened = File::openReadWrite(target);
-    if (!opened) {
-        if (alreadyOriginal(target, facts))
-            return std::nullopt;
-        return noAccess(name, opened.error());
+        return failedPlan(std::move(wrong));
+    std::int64_t size = fileSize(target);
+    if (size == -1) {
+        // Opening it tells why the archive cannot be reached.
+        auto opened = File::openReadWrite(target);
+        if (!opened)
+            return failedPlan(noAccess(name, opened.error()));
+        size = opened->size();
     }
-    File file = std::move(*opened);
-
-    auto saved = readSavedRuns(joinPath(ctx.backupDir, "orig_" + name + ".bin"), name, runs, file.size());
-    if (!saved) {
-        if (alreadyOriginal(target, facts))
-            return std::nullopt;
-        return failed(name, saved.error().text);
-    }
+    auto saved = readSavedRuns(joinPath(ctx.backupDir, "orig_" + name + ".bin"), name, runs, size);
+    if (!saved)
+        return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : failed(name, saved.error().text));
     // Only the original goes in: the archive with the saved bytes written must
     // hash to "sha_orig" where the manifest knows it.
     if (facts && !facts->shaOrig.empty()) {
         auto produced = shaWithRunsWritten(target, runs, *saved);
         if (!produced)
-            return failed(name, produced.error().text);
+            return failedPlan(failed(name, produced.error().text));
         if (*produced != facts->shaOrig)
-            return alreadyOriginal(target, facts) ? std::nullopt : noOriginalIn(name);
+            return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : noOriginalIn(name));
     }
+    return RunsPlan{std::nullopt, true, std::move(*saved)};
+}
+
+// Writes a planned entry's saved bytes at its runs and flushes them.
+Outcome writeRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
+                  const RunsPlan& plan)
+{
+    std::string target = joinPath(ctx.record.GameDir, name);
+    auto opened = File::openReadWrite(target);
+    if (!opened) {
+        if (alreadyOriginal(target, findFacts(ctx.facts, name)))
+            return std::nullopt;
+        return noAccess(name, opened.error());
+    }
+    File file = std::move(*opened);
     std::size_t used = 0;
     for (const run& r : runs) {
         auto length = static_cast<std::size_t>(r.Len);
-        if (auto written = file.writeAt(std::span<const std::byte>(*saved).subspan(used, length), r.Off); !written)
+        auto bytes = std::span<const std::byte>(plan.saved).subspan(used, length);
+        if (auto written = file.writeAt(bytes, r.Off); !written)
             return failed(name, written.error().text);
         used += length;
     }
@@ -183,6 +214,38 @@ Outcome restoreRuns(RestoreContext& ctx, const std::string& name, const std::vec
     (void)file.close();
     (void)setFileTimes(target, stampTime);
     return std::nullopt;
+}
+
+// Runs entries: every entry is planned first, several at once (the hashing is
+// what costs), then written one by one in record order. The progress calls are
+// those of entries done one after another: the first entry's before the planning.
+void restoreRunsEntries(RestoreContext& ctx, std::vector<Failure>& failures)
+{
+    std::vector<Job<RunsPlan>> jobs;
+    for (const auto& [name, runs] : ctx.record.Runs) {
+        std::int64_t size = isPlainFileName(name) && usableFolder(ctx.record.GameDir)
+            ? fileSize(joinPath(ctx.record.GameDir, name))
+            : 0;
+        jobs.push_back({static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)),
+                        [&ctx, &name, &runs] { return Result<RunsPlan>(planRuns(ctx, name, runs)); }});
+    }
+    if (jobs.empty())
+        return;
+    ctx.announce(ctx.record.Runs.begin()->first);
+    std::vector<Result<RunsPlan>> plans = runOnCores<RunsPlan>(jobs, usableCores());
+    std::size_t j = 0;
+    for (const auto& [name, runs] : ctx.record.Runs) {
+        if (j > 0)
+            ctx.announce(name);
+        Result<RunsPlan>& plan = plans[j++];
+        Outcome outcome = !plan ? failed(name, plan.error().text)
+            : plan->write       ? writeRuns(ctx, name, runs, *plan)
+                                : std::move(plan->outcome);
+        if (plan)
+            plan->saved = Bytes(); // the next entries need the memory more
+        if (outcome)
+            failures.push_back(std::move(*outcome));
+    }
 }
 
 // The archives that the manifest names and the record does not: each that the game
@@ -247,10 +310,7 @@ Result<> uninstall(const Store& store, const std::string& backupDir, const progr
         if (Outcome outcome = restoreWholeFile(ctx, name, origName))
             failures.push_back(std::move(*outcome));
     }
-    for (const auto& [name, runs] : record.Runs) {
-        if (Outcome outcome = restoreRuns(ctx, name, runs))
-            failures.push_back(std::move(*outcome));
-    }
+    restoreRunsEntries(ctx, failures);
     checkUnrecorded(ctx, failures);
     if (!failures.empty())
         return std::unexpected(notRestored(failures));
