@@ -80,10 +80,16 @@ CliRequest parseCommandLine(std::span<const std::string> args)
 
 int runCommandLine(std::span<const std::string> args, const Store& store)
 {
-    CliRequest request = parseCommandLine(args);
-    if (!request.path) {
-        return failed(request.install ? "не указан путь к MTGrimsail.exe"
-                                      : "не указан путь к папке ZELTO_backup");
+    // The engine turns what the standard library throws into errors; this catches
+    // the rest of the command line's own steps, so the player always gets a line.
+    try {
+        CliRequest request = parseCommandLine(args);
+        if (!request.path) {
+            return failed(request.install ? "не указан путь к MTGrimsail.exe"
+                                          : "не указан путь к папке ZELTO_backup");
+        }
+        return request.install ? install(request, store) : uninstall(request, store);
+    } catch (...) {
+        return failed(errorFromCurrentException().text);
     }
-    return request.install ? install(request, store) : uninstall(request, store);
 }

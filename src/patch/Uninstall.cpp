@@ -166,12 +166,13 @@ RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std:
     std::string target = joinPath(ctx.record.GameDir, name);
     if (Outcome wrong = wrongSize(target, name, facts))
         return failedPlan(std::move(wrong));
-    std::int64_t size = fileSize(target);
-    if (size == -1) {
-        // Opening it tells why the archive cannot be reached.
+    // The archive must open for writing (a running game holds it against that);
+    // one that is already original needs nothing, writable or not.
+    std::int64_t size = -1;
+    {
         auto opened = File::openReadWrite(target);
         if (!opened)
-            return failedPlan(noAccess(name, opened.error()));
+            return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : noAccess(name, opened.error()));
         size = opened->size();
     }
     auto saved = readSavedRuns(joinPath(ctx.backupDir, "orig_" + name + ".bin"), name, runs, size);

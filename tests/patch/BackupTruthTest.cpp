@@ -270,8 +270,9 @@ TEST(BackupTruth, DecisionTable)
                 << (done ? "OK" : done.error().text);
             break;
         }
-        if (row.install != Outcome::ok)
+        if (row.install != Outcome::ok) {
             EXPECT_EQ(imageOf(game), folderBefore) << "a refusal changes nothing";
+        }
 
         const auto origAfter = readWholeFile(game.origPath(sound));
         switch (row.orig) {
@@ -308,8 +309,9 @@ TEST(BackupTruth, DecisionTable)
                 << (restored ? "OK" : restored.error().text);
             EXPECT_EQ(game.onDisk(sound), installed) << "what cannot be made original is left alone";
             for (const VariantArchive& a : game.archives()) {
-                if (a.name != sound)
+                if (a.name != sound) {
                     EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
+                }
             }
             break;
         }

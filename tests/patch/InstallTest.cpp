@@ -526,9 +526,9 @@ TEST(Install, FirstFaultInManifestOrderIsReportedWhateverIsHashedFirst)
 
 #ifdef _WIN32
 // The running game keeps its archives open for reading without letting others
-// write: such an archive passes the verification and then fails at its patch, after
-// the entries before it were patched. A program that only reads and lets others
-// write (a launcher, a scanner) does not stand in the way.
+// write: the verification pass finds such an archive before anything changes,
+// with the same sharing that the patch pass needs. A program that only reads and
+// lets others write (a launcher, a scanner) does not stand in the way.
 TEST(Install, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
 {
     FakeGame game;
@@ -549,8 +549,9 @@ TEST(Install, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().text.starts_with("нет доступа к " + longName + " (закройте игру): open "))
         << done.error().text;
-    EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced);
+    EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).original);
     EXPECT_EQ(game.onDisk(longName), game.archive(longName).original);
+    EXPECT_FALSE(fileExists(game.backup()));
 
     auto again = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
     CloseHandle(reader);

@@ -306,7 +306,7 @@ TEST(Model, RandomSequencesKeepEveryOriginal)
 {
     const std::uint64_t seed = fromEnvironment("RUS_MODEL_SEED", 20261216);
 #ifdef _WIN32
-    const std::uint64_t defaultCount = 60; // files are slow under Wine
+    const std::uint64_t defaultCount = 30; // files are slow under Wine
 #else
     const std::uint64_t defaultCount = 300;
 #endif

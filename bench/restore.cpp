@@ -1,0 +1,43 @@
+// Times the restore from a backup set twice over the same kind of set: as the
+// product does it, verifying every archive against the manifest's "sha_orig"
+// before writing, and taking the set at its word (a manifest that knows no
+// archive), which writes without hashing. bench/run prints the two side by side.
+//
+//   bench-restore BACKUP_DIR PATCHDATA_DIR verified|unverified
+// prints the restore's wall time in seconds. Writes into the game folder that the
+// set names.
+#include "patch/Uninstall.h"
+#include "platform/File.h"
+#include "platform/Path.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench-restore BACKUP_DIR PATCHDATA_DIR verified|unverified\n");
+        return 2;
+    }
+    std::string backup = argv[1];
+    bool verified = std::string(argv[3]) == "verified";
+    auto manifest = readWholeFile(joinPath(argv[2], "manifest.json"));
+    if (!manifest) {
+        std::fprintf(stderr, "bench-restore: %s\n", manifest.error().text.c_str());
+        return 1;
+    }
+    static const char unknown[] = R"({"version": 2, "variants": {}})";
+    const StoreFile files[] = {
+        {"patchdata/manifest.json",
+         verified ? std::span<const std::byte>(*manifest) : std::as_bytes(std::span(unknown, sizeof unknown - 1))}};
+    auto start = std::chrono::steady_clock::now();
+    auto done = Uninstall(Store(files), backup, [](std::string_view, int) {});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!done) {
+        std::fprintf(stderr, "bench-restore: %s\n", done.error().text.c_str());
+        return 1;
+    }
+    std::printf("%.2f\n", seconds);
+    return 0;
+}
