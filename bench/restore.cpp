@@ -6,16 +6,52 @@
 //   bench-restore BACKUP_DIR PATCHDATA_DIR verified|unverified
 // prints the restore's wall time in seconds. Writes into the game folder that the
 // set names.
+//   bench-restore --install GAME_EXE PATCHDATA_DIR
+// makes such a set first: the full variant installed with backup, from the
+// payload files on disk rather than an embedded store.
+#include "patch/Install.h"
+#include "patch/Manifest.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+namespace {
+
+int installFromFolder(const std::string& exe, const std::string& data)
+{
+    std::vector<std::string> names;
+    std::vector<std::vector<std::byte>> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        auto bytes = readWholeFile(entry.path().string());
+        if (!bytes)
+            continue;
+        names.push_back("patchdata/" + entry.path().filename().string());
+        contents.push_back(std::move(*bytes));
+    }
+    std::vector<StoreFile> files;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        files.push_back({names[i], contents[i]});
+    actorsOnly = false;
+    auto done = Install(Store(files), exe, joinPath(dirPart(exe), "ZELTO_backup"), [](std::string_view, int) {});
+    if (!done) {
+        std::fprintf(stderr, "bench-restore: %s\n", done.error().text.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--install")
+        return installFromFolder(argv[2], argv[3]);
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench-restore BACKUP_DIR PATCHDATA_DIR verified|unverified\n");
         return 2;
