@@ -1,15 +1,15 @@
-#include "main/Actions.h"
+#include "window/Actions.h"
 
-#include "main/Mode.h"
-#include "main/MsgBox.h"
-#include "main/SelfRemoval.h"
-#include "main/WinCalls.h"
 #include "gdip/Gdip.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
+#include "platform/win32/MsgBox.h"
+#include "platform/win32/WinCalls.h"
+#include "steps/Mode.h"
+#include "steps/SelfRemoval.h"
 
 #include <thread>
 

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "base/Error.h"
-#include "main/WindowState.h"
 #include "patch/Install.h"
 #include "patch/Store.h"
+#include "window/WindowState.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
-#include "main/Painter.h"
+#include "window/Painter.h"
 
 #include "base/Text.h"
-#include "main/WinCalls.h"
+#include "platform/win32/WinCalls.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "gdip/Gdip.h"
-#include "main/Fonts.h"
-#include "main/WindowState.h"
+#include "window/Fonts.h"
+#include "window/WindowState.h"
 
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "main/Painter.h"
+#include "window/Painter.h"
 
 #include "gdip/DibCanvas.h"
 

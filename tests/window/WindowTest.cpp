@@ -1,9 +1,9 @@
 // The real window in this test process, driven with messages as the system
 // delivers them; the operations behind the clicks are stand-ins.
-#include "main/Actions.h"
-#include "main/Mode.h"
-#include "main/WinCalls.h"
-#include "main/Window.h"
+#include "platform/win32/WinCalls.h"
+#include "steps/Mode.h"
+#include "window/Actions.h"
+#include "window/Window.h"
 
 #include <gtest/gtest.h>
 
