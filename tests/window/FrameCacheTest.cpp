@@ -91,3 +91,27 @@ TEST(FrameCache, CachedFramesEqualFullPassesInEveryState)
         }
     }
 }
+
+// With no device context to be compatible with, the cache cannot make its bitmaps,
+// as in a passing shortage of GDI objects. That frame is drawn whole, and the next
+// frame of the same look draws its backdrop anew instead of copying an empty one.
+TEST(FrameCache, ABackgroundThatFailedToDrawIsNotKept)
+{
+    FontSet fonts = makeFonts();
+    WindowSnapshot state;
+    state.exePath = "C:\\Games\\MTGrimsail.exe";
+    state.progress = 30;
+    state.statusText = "Русификация: DataPC_voice_eng.vpak";
+
+    FrameCache cache;
+    zoneList zones;
+    EXPECT_EQ(cache.background(nullptr, clientWidth, clientHeight, state, fonts), nullptr);
+    renderFrame(nullptr, clientWidth, clientHeight, state, fonts, zones, &cache);
+    EXPECT_EQ(zones.size(), 4u) << "the failed frame still lays out its zones";
+
+    canvas::DibCanvas full(clientWidth, clientHeight);
+    canvas::DibCanvas cached(clientWidth, clientHeight);
+    renderFrame(full.dc(), clientWidth, clientHeight, state, fonts, zones);
+    renderFrame(cached.dc(), clientWidth, clientHeight, state, fonts, zones, &cache);
+    EXPECT_EQ(firstDifference(pixels(full), pixels(cached)), "");
+}
