@@ -111,6 +111,11 @@ void onAction(HWND window, int id)
         repaint();
         return;
     case zonePrimary:
+        // A finished card takes no second click: the restore's set is gone, and the
+        // install offers one again only after the path or an option changes. The
+        // zone may still be on the screen until the next paint.
+        if (s.finished)
+            return;
         if (uninstallMode)
             startWorker(doUninstall, window);
         else if (!s.exePath.empty())

@@ -240,7 +240,8 @@ void paintUninstall(const gfx& g, HDC dc, int x, int y, int w, int h, const Pain
     int left = x + (w - buttonWidth) / 2;
     int right = x + (w + buttonWidth) / 2;
     drawPrimary(g, dc, left, y + h - 106, right, y + h - 52, "ВОССТАНОВИТЬ ОРИГИНАЛ", ctx);
-    if (ctx.live())
+    // A finished restore has nothing left to restore: its button takes no click.
+    if (ctx.live() && !ctx.state.finished)
         addZone(ctx.zones, zonePrimary, left, y + h - 106, right, y + h - 52);
 }
 

@@ -347,4 +347,24 @@ TEST_F(WindowTest, FailedRestoreKeepsItsPercentAndCanBeRetried)
     EXPECT_TRUE(quit);
 }
 
+TEST_F(WindowTest, FinishedRestoreTakesNoSecondClick)
+{
+    uninstallMode = true;
+    release();
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    click(restoreButton);
+    waitIdle();
+    EXPECT_EQ(record.restores, 1);
+    EXPECT_TRUE(shared().finished);
+    EXPECT_EQ(zoneIds(), std::vector<int>{}) << "the finished card offers no button";
+
+    // A click that lands before the next paint, on the zone of the busy card.
+    onAction(window, zonePrimary);
+    EXPECT_FALSE(shared().busy);
+    EXPECT_EQ(record.restores, 1);
+    ASSERT_EQ(record.boxes.size(), 1u);
+    EXPECT_EQ(record.boxes[0], "Готово|Английский оригинал восстановлен.");
+}
+
 } // namespace
