@@ -15,6 +15,8 @@ int runGUI(const Store& store)
         return 1;
     }
     runMessageLoop();
+    // The process ends only after the worker: it still calls the hooks and the state.
+    joinWorker();
     return 0;
 }
 
