@@ -69,3 +69,11 @@ count_pixels() {
             if (want == "gold" && r > 140 && g > 100 && b < 90 && r > g) n++
         } END { print n + 0 }'
 }
+# Presses Return over the message box $1 titled $2 and waits for it to close. A
+# busy machine may drop the first key before the box has the keyboard: one more.
+close_box() {
+    keys_over "$1" Return
+    window_gone "$2" 10 && return 0
+    keys_over "$1" Return
+    window_gone "$2" 10
+}

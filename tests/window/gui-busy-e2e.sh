@@ -69,8 +69,7 @@ find_window '^Русификатор 4.0 — Marrowtide Grimsail Everdusk$' 0 >/
 
 box=$(find_window '^Готово$' 120) || fail "no 'Готово' box"
 shot install-done
-keys_over "$box" Return
-window_gone '^Готово$' 10 || fail "the 'Готово' box stays open"
+close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
 sleep 1
 shot finished-card
 if find_window '^Ошибка$' 1 >/dev/null; then fail "a second install ran after the first"; fi

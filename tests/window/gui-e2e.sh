@@ -91,8 +91,7 @@ click "$main" 380 451
 box=$(find_window '^Готово$' 120) || fail "no 'Готово' box"
 sleep 0.5
 shot install-done
-keys_over "$box" Return
-window_gone '^Готово$' 10 || fail "the 'Готово' box stays open"
+close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
 sleep 0.5
 shot finished-card
 [ "$(count_pixels "$main" 72 514 616 24 green)" -gt 20 ] || fail "no green status line"
@@ -116,7 +115,7 @@ click "$main" 380 421
 box=$(find_window '^Готово$' 120) || fail "no 'Готово' box after the restore"
 sleep 0.5
 shot restore-done
-keys_over "$box" Return
+close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
 process_gone "$restorer" 20 || fail "the restore window does not close by itself"
 same_as "$tmp/original" || fail "the archives are not the originals"
 [ ! -e "$game/ZELTO_backup" ] || fail "backup folder left behind"
