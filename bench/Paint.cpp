@@ -3,8 +3,8 @@
 // GDI objects held before and after many frames. Windows build (runs under Wine).
 //
 //   rus-paint-bench [FRAMES]
-#include "main/Fonts.h"
-#include "main/Painter.h"
+#include "window/Fonts.h"
+#include "window/Painter.h"
 
 #include <windows.h>
 

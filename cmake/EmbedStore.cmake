@@ -2,6 +2,11 @@
 # payload it names are placed in a read-only section with .incbin, so neither the
 # compiler nor the linker ever holds a payload as source text, and the program
 # reads them in place. Identical payload files are stored once.
+#
+# rus_embed_store reads the manifest when the build is configured. For patch data
+# that the build itself makes, rus_embed_built_store writes the same two sources
+# at build time, by running this file as a script:
+#   cmake -DRUS_STORE_DIR=DATA -DRUS_STORE_OUT=DIR -DRUS_STORE_WINDOWS=ON|OFF -P EmbedStore.cmake
 
 # Looks up member KEY of the JSON object at the given path of JSON: an exact key
 # first, then one that differs only in letter case, as the program's reader does.
@@ -67,13 +72,13 @@ function(_rus_manifest_payloads out manifest)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-function(rus_embed_store target dir)
-  get_filename_component(dir "${dir}" ABSOLUTE)
+# Writes outDir/EmbeddedStore.S and outDir/EmbeddedStore.cpp for the patch data in
+# dir; sets filesOut to the files they embed.
+function(_rus_write_store dir outDir windows filesOut)
   set(manifest "${dir}/manifest.json")
   if(NOT EXISTS "${manifest}")
     message(FATAL_ERROR "patch data: manifest not found: ${manifest}")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${manifest}")
   _rus_manifest_payloads(payloads "${manifest}")
 
   set(files "${manifest}")
@@ -128,14 +133,13 @@ function(rus_embed_store target dir)
     string(APPEND table "    {\"${cName}\", blob(rusStoreBlob${key}, rusStoreBlob${key}End)},\n")
   endforeach()
 
-  if(WIN32)
+  if(windows)
     set(section ".section .rdata,\"dr\"")
     set(stackNote "")
   else()
     set(section ".section .rodata.russtore,\"a\"")
     set(stackNote ".section .note.GNU-stack,\"\",@progbits\n")
   endif()
-  set(outDir "${CMAKE_CURRENT_BINARY_DIR}/store")
   file(CONFIGURE OUTPUT "${outDir}/EmbeddedStore.S" CONTENT "${section}\n${asm}${stackNote}" @ONLY)
   file(CONFIGURE OUTPUT "${outDir}/EmbeddedStore.cpp" CONTENT
 "// Generated from ${manifest}; do not edit.
@@ -157,7 +161,40 @@ ${table}    };
     return store;
 }
 " @ONLY)
+  set(${filesOut} "${files}" PARENT_SCOPE)
+endfunction()
+
+# The store of the patch data in dir, as the library target.
+function(rus_embed_store target dir)
+  get_filename_component(dir "${dir}" ABSOLUTE)
+  set(outDir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/manifest.json")
+  _rus_write_store("${dir}" "${outDir}" "${WIN32}" files)
   add_library(${target} STATIC "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp")
   target_link_libraries(${target} PUBLIC rus_patch)
   set_source_files_properties("${outDir}/EmbeddedStore.S" PROPERTIES OBJECT_DEPENDS "${files}")
 endfunction()
+
+# The store of patch data that the build makes: dir/manifest.json is the output of
+# a custom command, and the store's sources are written once it exists. The
+# command that makes the data must rewrite the manifest whenever a payload changes.
+function(rus_embed_built_store target dir)
+  set(outDir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(windows OFF)
+  if(WIN32)
+    set(windows ON)
+  endif()
+  add_custom_command(OUTPUT "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp"
+    COMMAND "${CMAKE_COMMAND}" "-DRUS_STORE_DIR=${dir}" "-DRUS_STORE_OUT=${outDir}"
+            "-DRUS_STORE_WINDOWS=${windows}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+    DEPENDS "${dir}/manifest.json" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+    COMMENT "Writing the store of ${dir}"
+    VERBATIM)
+  add_library(${target} STATIC "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp")
+  target_link_libraries(${target} PUBLIC rus_patch)
+  set_source_files_properties("${outDir}/EmbeddedStore.S" PROPERTIES OBJECT_DEPENDS "${dir}/manifest.json")
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED RUS_STORE_DIR)
+  _rus_write_store("${RUS_STORE_DIR}" "${RUS_STORE_OUT}" "${RUS_STORE_WINDOWS}" files)
+endif()

@@ -1,7 +1,7 @@
 #include "gdip/Gdip.h"
 
-#include "main/WinCalls.h"
 #include "platform/Unicode.h"
+#include "platform/win32/WinCalls.h"
 
 #include <utility>
 

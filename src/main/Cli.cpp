@@ -1,14 +1,14 @@
 #include "main/Cli.h"
 
 #include "base/Text.h"
-#include "main/Mode.h"
-#include "main/SelfRemoval.h"
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
 #include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/Path.h"
+#include "steps/Mode.h"
+#include "steps/SelfRemoval.h"
 
 #include <algorithm>
 

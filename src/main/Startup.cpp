@@ -1,10 +1,10 @@
 #include "main/Startup.h"
 
 #include "main/Cli.h"
-#include "main/Gui.h"
-#include "main/Mode.h"
 #include "platform/Console.h"
 #include "platform/File.h"
+#include "steps/Mode.h"
+#include "window/Gui.h"
 
 int startProgram(std::span<const std::string> args, const Store& store)
 {

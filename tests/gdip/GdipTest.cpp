@@ -1,7 +1,7 @@
 #include "gdip/Gdip.h"
 
 #include "gdip/DibCanvas.h"
-#include "main/Fonts.h"
+#include "window/Fonts.h"
 
 #include <gtest/gtest.h>
 

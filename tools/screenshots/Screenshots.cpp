@@ -3,11 +3,11 @@
 // clicking through the installer. Windows build; runs under Wine as well.
 //
 //   rus-screenshots OUTPUT_FOLDER
-#include "main/Fonts.h"
-#include "main/Painter.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
+#include "window/Fonts.h"
+#include "window/Painter.h"
 
 #include <windows.h>
 #include <zlib.h>

@@ -1,7 +1,7 @@
-#include "main/Painter.h"
+#include "window/Painter.h"
 
 #include "base/Text.h"
-#include "main/WinCalls.h"
+#include "platform/win32/WinCalls.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -146,6 +146,9 @@ public:
         sys::DeleteDC(dc_);
     }
     HDC dc() const { return dc_; }
+    // Whether the bitmap was made and selected: a shortage of GDI objects leaves
+    // the context drawing into its default one-pixel bitmap.
+    bool usable() const { return dc_ && bitmap_ && kept_; }
 
 private:
     HDC dc_;
@@ -237,7 +240,8 @@ void paintUninstall(const gfx& g, HDC dc, int x, int y, int w, int h, const Pain
     int left = x + (w - buttonWidth) / 2;
     int right = x + (w + buttonWidth) / 2;
     drawPrimary(g, dc, left, y + h - 106, right, y + h - 52, "ВОССТАНОВИТЬ ОРИГИНАЛ", ctx);
-    if (ctx.live())
+    // A finished restore has nothing left to restore: its button takes no click.
+    if (ctx.live() && !ctx.state.finished)
         addZone(ctx.zones, zonePrimary, left, y + h - 106, right, y + h - 52);
 }
 
@@ -342,13 +346,16 @@ FrameCache::~FrameCache() = default;
 
 namespace {
 
-// Draws one layer of the snapshot's picture into dc.
-void drawLayer(HDC dc, int W, int H, const WindowSnapshot& state, const FontSet& fonts, Layer layer)
+// Draws one layer of the snapshot's picture into dc. False when GDI+ could not
+// draw on it (not started, or no graphics object for dc): the shapes are missing.
+bool drawLayer(HDC dc, int W, int H, const WindowSnapshot& state, const FontSet& fonts, Layer layer)
 {
     zoneList unused;
     gfx g = newGfx(dc);
+    bool drawn = g.handle() != nullptr;
     drawScreen(g, dc, W, H, PaintContext{state, fonts, unused, layer});
     g.done();
+    return drawn;
 }
 
 } // namespace
@@ -360,9 +367,12 @@ HDC FrameCache::backdrop(HDC target, int W, int H, const WindowSnapshot& state, 
     if (found != backdrops_.end())
         return found->second->canvas.dc();
     auto picture = std::make_unique<Picture>(target, W, H);
+    if (!picture->canvas.usable())
+        return nullptr;
     HDC dc = picture->canvas.dc();
     sys::SetBkMode(dc, TRANSPARENT);
-    drawLayer(dc, W, H, state, fonts, Layer::backdrop);
+    if (!drawLayer(dc, W, H, state, fonts, Layer::backdrop))
+        return nullptr;
     backdrops_.emplace(key, std::move(picture));
     return dc;
 }
@@ -376,11 +386,16 @@ HDC FrameCache::background(HDC target, int W, int H, const WindowSnapshot& state
     if (withBar_ && withBarKey_ == key && withBarProgress_ == state.progress)
         return withBar_->canvas.dc();
     HDC base = backdrop(target, W, H, state, fonts, key);
+    if (!base)
+        return nullptr;
     if (!withBar_ || std::get<0>(withBarKey_) != W || std::get<1>(withBarKey_) != H)
         withBar_ = std::make_unique<Picture>(target, W, H);
     HDC dc = withBar_->canvas.dc();
-    sys::BitBlt(dc, 0, 0, W, H, base, 0, 0, SRCCOPY);
-    drawLayer(dc, W, H, state, fonts, Layer::bar);
+    if (!withBar_->canvas.usable() || !sys::BitBlt(dc, 0, 0, W, H, base, 0, 0, SRCCOPY) ||
+        !drawLayer(dc, W, H, state, fonts, Layer::bar)) {
+        withBar_.reset();
+        return nullptr;
+    }
     withBarKey_ = key;
     withBarProgress_ = state.progress;
     return dc;
@@ -392,9 +407,11 @@ void renderFrame(HDC target, int W, int H, const WindowSnapshot& state, const Fo
     OffscreenCanvas canvas(target, W, H);
     sys::SetBkMode(canvas.dc(), TRANSPARENT);
     zones.clear();
+    // Without a cached background (none kept, or its drawing failed) the frame is
+    // drawn whole.
     Layer layer = Layer::all;
-    if (cache) {
-        sys::BitBlt(canvas.dc(), 0, 0, W, H, cache->background(target, W, H, state, fonts), 0, 0, SRCCOPY);
+    if (HDC background = cache ? cache->background(target, W, H, state, fonts) : nullptr) {
+        sys::BitBlt(canvas.dc(), 0, 0, W, H, background, 0, 0, SRCCOPY);
         layer = Layer::live;
     }
     gfx g = newGfx(canvas.dc());

@@ -1,15 +1,16 @@
-#include "main/Actions.h"
+#include "window/Actions.h"
 
-#include "main/Mode.h"
-#include "main/MsgBox.h"
-#include "main/SelfRemoval.h"
-#include "main/WinCalls.h"
+#include "base/Text.h"
 #include "gdip/Gdip.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
+#include "platform/win32/MsgBox.h"
+#include "platform/win32/WinCalls.h"
+#include "steps/Mode.h"
+#include "steps/SelfRemoval.h"
 
 #include <thread>
 
@@ -34,11 +35,73 @@ void showProgress(std::string_view message, int percent)
     setStatus(message, statusNeutral);
 }
 
+// A failed operation, whatever it failed on: the red status line and the box, and
+// for an install the bar hidden. The text may come from a damaged file, so control
+// characters show as U+FFFD. What fails here has nowhere else to go and is
+// dropped; the caller clears busy regardless.
+void reportFailure(HWND window, const std::string& text, bool hideBar)
+{
+    (void)catchAll([&]() -> Result<> {
+        shared().finished = false;
+        if (hideBar)
+            setProg(0);
+        std::string line = oneLine(text);
+        setStatus("Ошибка: " + line, statusError);
+        hooks().msgBox(window, line, "Ошибка");
+        return {};
+    });
+}
+
 void startWorker(void (*body)(HWND), HWND window)
 {
     // Set before the click handler returns, so no later click starts a second worker.
-    shared().busy = true;
-    std::thread(body, window).detach();
+    SharedState& s = shared();
+    s.busy = true;
+    // The previous worker has cleared busy, so at most its close request is left to post.
+    joinWorker();
+    try {
+        s.worker = std::thread(body, window);
+    } catch (...) {
+        // No thread could start (the system is out of threads or memory): the
+        // player is told, and the button works again.
+        reportFailure(window, errorFromCurrentException().text, false);
+        s.busy = false;
+    }
+}
+
+Result<> install(HWND window)
+{
+    SharedState& s = shared();
+    s.finished = false;
+    actorsOnly = s.optActors;
+    std::string backup = s.optUninstaller ? joinPath(dirPart(s.exePath), backupFolderName) : std::string();
+
+    TRY(hooks().install(s.exePath, backup, showProgress));
+    if (!backup.empty()) {
+        // The uninstaller copy is a convenience: a failed copy does not fail the install.
+        if (auto self = executablePath())
+            (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
+    }
+    setProg(100);
+    s.finished = true;
+    setStatus(installDoneStatus, statusSuccess);
+    hooks().msgBox(window, installDoneText, "Готово");
+    return {};
+}
+
+Result<> restore(HWND window)
+{
+    // On failure the bar stays where the restore stopped, and the button can retry it.
+    TRY(hooks().uninstall(restoreDir, showProgress));
+    (void)removeBackupSet(restoreDir);
+    setProg(100);
+    shared().finished = true;
+    setStatus(restoreDoneText, statusSuccess);
+    hooks().msgBox(window, restoreDoneText, "Готово");
+    // Before busy clears: a close accepted after that ends the process, and the copy
+    // must be handed to its remover first.
+    hooks().scheduleSelfDelete();
+    return {};
 }
 
 } // namespace
@@ -72,9 +135,10 @@ ActionHooks realHooks(const Store& store)
 
 void setStatus(std::string_view text, int kind)
 {
+    std::string line = oneLine(text);
     {
         std::lock_guard lock(shared().statusMutex);
-        shared().statusText = text;
+        shared().statusText = std::move(line);
         shared().statusKind = kind;
     }
     repaint();
@@ -113,6 +177,11 @@ void onAction(HWND window, int id)
         repaint();
         return;
     case zonePrimary:
+        // A finished card takes no second click: the restore's set is gone, and the
+        // install offers one again only after the path or an option changes. The
+        // zone may still be on the screen until the next paint.
+        if (s.finished)
+            return;
         if (uninstallMode)
             startWorker(doUninstall, window);
         else if (!s.exePath.empty())
@@ -127,51 +196,26 @@ void onAction(HWND window, int id)
 
 void doInstall(HWND window)
 {
-    SharedState& s = shared();
-    s.busy = true;
-    s.finished = false;
-    actorsOnly = s.optActors;
-    std::string backup = s.optUninstaller ? joinPath(dirPart(s.exePath), backupFolderName) : std::string();
-
-    if (auto done = hooks().install(s.exePath, backup, showProgress); !done) {
-        setProg(0);
-        setStatus("Ошибка: " + done.error().text, statusError);
-        hooks().msgBox(window, done.error().text, "Ошибка");
-        s.busy = false;
-        return;
-    }
-    if (!backup.empty()) {
-        // The uninstaller copy is a convenience: a failed copy does not fail the install.
-        if (auto self = executablePath())
-            (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
-    }
-    setProg(100);
-    s.finished = true;
-    setStatus(installDoneStatus, statusSuccess);
-    hooks().msgBox(window, installDoneText, "Готово");
-    s.busy = false;
+    if (auto done = catchAll([&] { return install(window); }); !done)
+        reportFailure(window, done.error().text, true);
+    shared().busy = false;
 }
 
 void doUninstall(HWND window)
 {
-    SharedState& s = shared();
-    s.busy = true;
-    if (auto done = hooks().uninstall(restoreDir, showProgress); !done) {
-        // The bar stays where the restore stopped, and the button can retry it.
-        setStatus("Ошибка: " + done.error().text, statusError);
-        hooks().msgBox(window, done.error().text, "Ошибка");
-        s.busy = false;
-        return;
-    }
-    (void)removeBackupSet(restoreDir);
-    setProg(100);
-    s.finished = true;
-    setStatus(restoreDoneText, statusSuccess);
-    hooks().msgBox(window, restoreDoneText, "Готово");
-    s.busy = false;
-    hooks().scheduleSelfDelete();
+    auto done = catchAll([&] { return restore(window); });
+    if (!done)
+        reportFailure(window, done.error().text, false);
+    shared().busy = false;
     // busy is clear, so the window takes this as a close request and the program ends.
-    sys::PostMessageW(mainWnd.load(), WM_CLOSE, 0, 0);
+    if (done)
+        sys::PostMessageW(mainWnd.load(), WM_CLOSE, 0, 0);
+}
+
+void joinWorker()
+{
+    if (shared().worker.joinable())
+        shared().worker.join();
 }
 
 std::string pickExe(HWND owner)

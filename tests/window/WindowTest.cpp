@@ -1,15 +1,18 @@
 // The real window in this test process, driven with messages as the system
 // delivers them; the operations behind the clicks are stand-ins.
-#include "main/Actions.h"
-#include "main/Mode.h"
-#include "main/WinCalls.h"
-#include "main/Window.h"
+#include "platform/win32/WinCalls.h"
+#include "steps/Mode.h"
+#include "window/Actions.h"
+#include "window/Window.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,8 +71,10 @@ protected:
                 std::lock_guard lock(record.mutex);
                 ++record.installs;
             }
-            progress("Русификация: DataPC_voice_eng.vpak", 45);
+            progress(installProgress, 45);
             waitForRelease();
+            if (engineThrows)
+                engineThrows();
             return engineResult;
         };
         hooks().uninstall = [this](const std::string&, const progressFn& progress) {
@@ -79,13 +84,20 @@ protected:
             }
             progress("Восстановление: DataPC_voice_eng.vpak", 65);
             waitForRelease();
+            if (engineThrows)
+                engineThrows();
             return engineResult;
         };
         hooks().msgBox = [this](HWND, std::string_view text, std::string_view caption) {
             std::lock_guard lock(record.mutex);
             record.boxes.push_back(std::string(caption) + "|" + std::string(text));
         };
-        hooks().scheduleSelfDelete = [this] { ++record.selfDeletes; };
+        hooks().scheduleSelfDelete = [this] {
+            ++record.selfDeletes;
+            inSelfDelete = true;
+            while (holdSelfDelete)
+                std::this_thread::sleep_for(1ms);
+        };
 
         window = createMainWindow();
         ASSERT_NE(window, nullptr);
@@ -94,7 +106,9 @@ protected:
     void TearDown() override
     {
         release();
+        holdSelfDelete = false;
         waitIdle();
+        joinWorker();
         if (window)
             DestroyWindow(window);
         MSG m;
@@ -168,6 +182,10 @@ protected:
     Recorded record;
     std::string pickResult = "C:\\Игры & 100% моды\\MTGrimsail.exe";
     Result<> engineResult;
+    std::function<void()> engineThrows; // called by the stand-in engine, when set
+    std::string installProgress = "Русификация: DataPC_voice_eng.vpak";
+    std::atomic<bool> inSelfDelete{false};
+    std::atomic<bool> holdSelfDelete{false};
     std::mutex gate;
     std::condition_variable opened;
     bool released = false;
@@ -345,6 +363,106 @@ TEST_F(WindowTest, FailedRestoreKeepsItsPercentAndCanBeRetried)
             std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(quit);
+}
+
+TEST_F(WindowTest, FinishedRestoreTakesNoSecondClick)
+{
+    uninstallMode = true;
+    release();
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    click(restoreButton);
+    waitIdle();
+    EXPECT_EQ(record.restores, 1);
+    EXPECT_TRUE(shared().finished);
+    EXPECT_EQ(zoneIds(), std::vector<int>{}) << "the finished card offers no button";
+
+    // A click that lands before the next paint, on the zone of the busy card.
+    onAction(window, zonePrimary);
+    EXPECT_FALSE(shared().busy);
+    joinWorker();
+    EXPECT_EQ(record.restores, 1);
+    ASSERT_EQ(record.boxes.size(), 1u);
+    EXPECT_EQ(record.boxes[0], "Готово|Английский оригинал восстановлен.");
+}
+
+TEST_F(WindowTest, CloseWaitsUntilTheCopyIsHandedToItsRemover)
+{
+    uninstallMode = true;
+    holdSelfDelete = true;
+    release();
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    click(restoreButton);
+    for (int i = 0; i < 500 && !inSelfDelete; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(inSelfDelete);
+    EXPECT_EQ(now().statusText, "Английский оригинал восстановлен.");
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(quitPosted()) << "the restore still runs: the close is refused";
+
+    holdSelfDelete = false;
+    joinWorker(); // what the program does after its loop: the worker has ended when this returns
+    EXPECT_FALSE(shared().busy);
+    EXPECT_EQ(record.selfDeletes, 1);
+    pump();
+    EXPECT_TRUE(quitPosted()) << "the worker's own close request ends the loop";
+}
+
+TEST_F(WindowTest, AnExceptionInTheWorkerIsReportedAsAFailure)
+{
+    struct Case {
+        const char* name;
+        bool restore;
+        std::function<void()> thrower;
+        const char* text;
+    } cases[] = {
+        {"install, out of memory", false, [] { throw std::bad_alloc(); }, "недостаточно памяти"},
+        {"install, library error", false, [] { throw std::runtime_error("resource deadlock would occur"); },
+         "resource deadlock would occur"},
+        {"restore, out of memory", true, [] { throw std::bad_alloc(); }, "недостаточно памяти"},
+        {"restore, unknown", true, [] { throw 42; }, "непредвиденная ошибка"},
+    };
+    release();
+    for (const Case& c : cases) {
+        uninstallMode = c.restore;
+        shared().exePath = "C:\\game\\MTGrimsail.exe";
+        engineThrows = c.thrower;
+        record.boxes.clear();
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
+        click(c.restore ? restoreButton : installButton);
+        waitIdle();
+        joinWorker();
+        WindowSnapshot s = now();
+        EXPECT_EQ(s.statusText, std::string("Ошибка: ") + c.text) << c.name;
+        EXPECT_EQ(s.statusKind, statusError) << c.name;
+        EXPECT_FALSE(s.finished) << c.name;
+        EXPECT_EQ(s.progress, c.restore ? 65 : 0) << c.name;
+        ASSERT_EQ(record.boxes.size(), 1u) << c.name;
+        EXPECT_EQ(record.boxes[0], std::string("Ошибка|") + c.text) << c.name;
+        EXPECT_FALSE(quitPosted()) << c.name;
+    }
+    EXPECT_EQ(record.installs, 2);
+    EXPECT_EQ(record.restores, 2);
+    EXPECT_EQ(record.selfDeletes, 0);
+}
+
+TEST_F(WindowTest, ControlCharactersInATextShowAsReplacementCharacters)
+{
+    using namespace std::string_literals;
+    shared().exePath = "C:\\game\\MTGrimsail.exe";
+    installProgress = "Русификация: voice"s + '\0' + "\a\n.vpak";
+    engineResult = fail("повреждена запись «voice"s + '\0' + "\x1B[2J.vpak»");
+    click(installButton);
+    for (int i = 0; i < 200 && now().progress != 45; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(now().statusText, "Русификация: voice\uFFFD\uFFFD\uFFFD.vpak");
+    release();
+    waitIdle();
+    EXPECT_EQ(now().statusText, "Ошибка: повреждена запись «voice\uFFFD\uFFFD[2J.vpak»");
+    ASSERT_EQ(record.boxes.size(), 1u);
+    EXPECT_EQ(record.boxes[0], "Ошибка|повреждена запись «voice\uFFFD\uFFFD[2J.vpak»");
 }
 
 } // namespace

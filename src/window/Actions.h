@@ -5,13 +5,15 @@
 // the painters) and at most one worker (doInstall or doUninstall with the engine,
 // the progress callback and the final message box). `busy` keeps a second worker
 // out: it is set on the window's thread before the worker starts and cleared by
-// the worker as its last step of work.
+// the worker as its last step of work; after it only a restore's close request is
+// posted. The window's thread joins the worker before it starts the next one and
+// before the program ends, so no worker outlives the objects it calls.
 #pragma once
 
 #include "base/Error.h"
-#include "main/WindowState.h"
 #include "patch/Install.h"
 #include "patch/Store.h"
+#include "window/WindowState.h"
 
 #include <windows.h>
 
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // The state that the window and the worker share.
 struct SharedState {
@@ -38,6 +41,9 @@ struct SharedState {
     std::string statusText;
     int statusKind = statusNeutral;
     int progress = 0;
+
+    // The running or last worker; started and joined on the window's thread only.
+    std::thread worker;
 };
 
 // The operations a click can start, replaceable so that tests can drive the
@@ -63,16 +69,24 @@ ActionHooks& hooks();
 extern std::atomic<HWND> mainWnd;
 
 // Status line and progress: callable from either thread. Each assigns under the
-// status mutex, then asks for a repaint of `mainWnd` outside it.
+// status mutex, then asks for a repaint of `mainWnd` outside it. A control
+// character in the text (a NUL included) is kept as U+FFFD, so the line always
+// shows whatever a damaged name holds.
 void setStatus(std::string_view text, int kind);
 void setProg(int percent);
 
 // A click on zone `id` has completed (window thread, only while `busy` is clear).
 void onAction(HWND window, int id);
 
-// The worker bodies; window is the owner of their message boxes.
+// The worker bodies; window is the owner of their message boxes. Whatever ends
+// the operation, an exception included, is reported in the status line and a box,
+// and busy is cleared.
 void doInstall(HWND window);
 void doUninstall(HWND window);
+
+// Waits for the last worker to end (window thread). Called before the next one
+// starts and before the program ends; returns at once when none was started.
+void joinWorker();
 
 // The file-open dialog for MTGrimsail.exe: the chosen path as UTF-8, or empty
 // text when the user cancels or the dialog fails.

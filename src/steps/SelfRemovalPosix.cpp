@@ -1,4 +1,4 @@
-#include "main/SelfRemoval.h"
+#include "steps/SelfRemoval.h"
 
 #include "platform/File.h"
 

@@ -1,9 +1,9 @@
-#include "main/SelfRemoval.h"
+#include "steps/SelfRemoval.h"
 
-#include "main/SelfDeleteCommand.h"
-#include "main/WinCalls.h"
 #include "platform/File.h"
 #include "platform/Unicode.h"
+#include "platform/win32/WinCalls.h"
+#include "steps/SelfDeleteCommand.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "main/Mode.h"
+#include "steps/Mode.h"
 
 #include "TestFiles.h"
 #include "platform/File.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "gdip/Gdip.h"
-#include "main/Fonts.h"
-#include "main/WindowState.h"
+#include "window/Fonts.h"
+#include "window/WindowState.h"
 
 #include <map>
 #include <memory>
@@ -51,7 +51,9 @@ public:
     FrameCache(const FrameCache&) = delete;
     FrameCache& operator=(const FrameCache&) = delete;
 
-    // The device context holding backdrop and bar for this snapshot, drawn on first use.
+    // The device context holding backdrop and bar for this snapshot, drawn on first
+    // use. Null when that drawing failed (no bitmap, no GDI+): nothing failed is
+    // kept, so the next frame tries again.
     HDC background(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts);
 
 private:
@@ -74,7 +76,8 @@ inline constexpr int clientHeight = 620;
 // the whole picture, then one block transfer to `target` at (0, 0) and every
 // object released. Leaves the zones of the picture in `zones`. With a cache the
 // backdrop is copied from it and only the live layer is drawn: the same pixels
-// in a fraction of the time.
+// in a fraction of the time. When the cache has no background to give, the
+// frame is drawn whole.
 void renderFrame(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts, zoneList& zones,
                  FrameCache* cache = nullptr);
 

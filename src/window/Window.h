@@ -2,10 +2,10 @@
 // Window thread only (the process's first thread).
 #pragma once
 
-#include "main/Fonts.h"
-#include "main/Input.h"
-#include "main/Painter.h"
-#include "main/WindowState.h"
+#include "window/Fonts.h"
+#include "window/Input.h"
+#include "window/Painter.h"
+#include "window/WindowState.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "main/Input.h"
+#include "window/Input.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "main/Gui.h"
+#include "window/Gui.h"
 
-#include "main/Actions.h"
-#include "main/Mode.h"
-#include "main/MsgBox.h"
-#include "main/Window.h"
+#include "platform/win32/MsgBox.h"
+#include "steps/Mode.h"
+#include "window/Actions.h"
+#include "window/Window.h"
 
 int runGUI(const Store& store)
 {
@@ -15,6 +15,8 @@ int runGUI(const Store& store)
         return 1;
     }
     runMessageLoop();
+    // The process ends only after the worker: it still calls the hooks and the state.
+    joinWorker();
     return 0;
 }
 

@@ -1,4 +1,4 @@
-#include "main/Painter.h"
+#include "window/Painter.h"
 
 #include "gdip/DibCanvas.h"
 
@@ -806,7 +806,7 @@ TEST(RenderZones, OnePerClickableControlInListOrder)
         {"install, busy and finished", false, true, true, 0, 0, {browse, first, second}},
         {"restore", true, false, false, 0, 0, {restoreButton}},
         {"restore, busy", true, true, false, 0, 0, {restoreButton}},
-        {"restore, finished", true, false, true, 0, 0, {restoreButton}},
+        {"restore, finished", true, false, true, 0, 0, {}},
     };
     for (const Case& c : cases) {
         WindowSnapshot state;

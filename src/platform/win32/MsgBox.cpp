@@ -1,7 +1,7 @@
-#include "main/MsgBox.h"
+#include "platform/win32/MsgBox.h"
 
-#include "main/WinCalls.h"
 #include "platform/Unicode.h"
+#include "platform/win32/WinCalls.h"
 
 void msgBox(HWND owner, std::string_view text, std::string_view caption)
 {

@@ -1,10 +1,10 @@
-#include "main/Window.h"
+#include "window/Window.h"
 
-#include "main/Actions.h"
-#include "main/Mode.h"
-#include "main/Painter.h"
-#include "main/WinCalls.h"
 #include "platform/Unicode.h"
+#include "platform/win32/WinCalls.h"
+#include "steps/Mode.h"
+#include "window/Actions.h"
+#include "window/Painter.h"
 
 namespace {
 

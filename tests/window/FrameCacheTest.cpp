@@ -1,7 +1,7 @@
 // A frame drawn from the cached backdrop is the very picture that one full pass
 // draws, pixel for pixel, in every state the window can show.
 #include "gdip/DibCanvas.h"
-#include "main/Painter.h"
+#include "window/Painter.h"
 
 #include <gtest/gtest.h>
 
@@ -90,4 +90,28 @@ TEST(FrameCache, CachedFramesEqualFullPassesInEveryState)
             EXPECT_EQ(cachedZones[i].r.bottom, fullZones[i].r.bottom) << what;
         }
     }
+}
+
+// With no device context to be compatible with, the cache cannot make its bitmaps,
+// as in a passing shortage of GDI objects. That frame is drawn whole, and the next
+// frame of the same look draws its backdrop anew instead of copying an empty one.
+TEST(FrameCache, ABackgroundThatFailedToDrawIsNotKept)
+{
+    FontSet fonts = makeFonts();
+    WindowSnapshot state;
+    state.exePath = "C:\\Games\\MTGrimsail.exe";
+    state.progress = 30;
+    state.statusText = "Русификация: DataPC_voice_eng.vpak";
+
+    FrameCache cache;
+    zoneList zones;
+    EXPECT_EQ(cache.background(nullptr, clientWidth, clientHeight, state, fonts), nullptr);
+    renderFrame(nullptr, clientWidth, clientHeight, state, fonts, zones, &cache);
+    EXPECT_EQ(zones.size(), 4u) << "the failed frame still lays out its zones";
+
+    canvas::DibCanvas full(clientWidth, clientHeight);
+    canvas::DibCanvas cached(clientWidth, clientHeight);
+    renderFrame(full.dc(), clientWidth, clientHeight, state, fonts, zones);
+    renderFrame(cached.dc(), clientWidth, clientHeight, state, fonts, zones, &cache);
+    EXPECT_EQ(firstDifference(pixels(full), pixels(cached)), "");
 }

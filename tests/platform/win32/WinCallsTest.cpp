@@ -1,4 +1,4 @@
-#include "main/WinCalls.h"
+#include "platform/win32/WinCalls.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,7 @@ exe=$1
 tool=$2
 shots=$3
 shift 3
-for program in xdotool import convert; do
-    command -v $program >/dev/null || { echo "FAIL: $program is missing"; exit 1; }
-done
+. "$(dirname "$0")/e2e-lib.sh"
 tmp=$(mktemp -d)
 root="$tmp/Игры & 100% моды"
 game="$root/game"
@@ -28,70 +26,6 @@ cleanup() {
 trap cleanup EXIT
 rm -rf "$shots"
 mkdir -p "$shots"
-step=0
-fail() { shot "failure"; echo "FAIL: $*"; exit 1; }
-shot() {
-    step=$((step + 1))
-    import -window root "$shots/$(printf '%02d' $step)-$1.png" 2>/dev/null || true
-}
-
-# Waits up to $2 seconds for a visible window whose name matches $1; prints its id.
-find_window() {
-    deadline=$(($(date +%s) + $2))
-    while :; do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        [ "$(date +%s)" -lt $deadline ] || return 1
-        sleep 0.2
-    done
-}
-# Waits up to $2 seconds until no visible window matches $1.
-window_gone() {
-    deadline=$(($(date +%s) + $2))
-    while xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
-        [ "$(date +%s)" -lt $deadline ] || return 1
-        sleep 0.2
-    done
-}
-# Waits up to $2 seconds for process $1 to end.
-process_gone() {
-    deadline=$(($(date +%s) + $2))
-    while kill -0 "$1" 2>/dev/null; do
-        [ "$(date +%s)" -lt $deadline ] || return 1
-        sleep 0.2
-    done
-}
-origin() { eval "$(xdotool getwindowgeometry --shell "$1")"; ox=$X; oy=$Y; }
-# Pointer to client point ($2, $3) of window $1, then a left click.
-click() {
-    origin "$1"
-    xdotool mousemove --sync $((ox + $2)) $((oy + $3))
-    sleep 0.2
-    xdotool click 1
-    sleep 0.4
-}
-# Keys pressed with the pointer over the middle of window $1.
-keys_over() {
-    target=$1
-    shift
-    eval "$(xdotool getwindowgeometry --shell "$target")"
-    xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-    sleep 0.2
-    xdotool key --delay 100 "$@"
-}
-# How many pixels of window $1's client rectangle ($2 $3 $4 $5: x y w h) are
-# clearly red (the error colour), clearly green (success) or gold.
-count_pixels() {
-    origin "$1"
-    import -window root "$tmp/screen.png" 2>/dev/null
-    convert "$tmp/screen.png" -crop "$4x$5+$((ox + $2))+$((oy + $3))" +repage txt:- |
-        awk -v want="$6" 'NR > 1 {
-            s = $0; sub(/^[^(]*\(/, "", s); sub(/\).*/, "", s); split(s, c, ",")
-            r = c[1] + 0; g = c[2] + 0; b = c[3] + 0
-            if (want == "red" && r > 150 && g < 120 && b < 120) n++
-            if (want == "green" && g > 150 && r < 160 && b < 160) n++
-        } END { print n + 0 }'
-}
 same_as() {
     for f in "$1"/*.vpak; do
         cmp -s "$f" "$game/$(basename "$f")" || return 1
@@ -157,8 +91,7 @@ click "$main" 380 451
 box=$(find_window '^Готово$' 120) || fail "no 'Готово' box"
 sleep 0.5
 shot install-done
-keys_over "$box" Return
-window_gone '^Готово$' 10 || fail "the 'Готово' box stays open"
+close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
 sleep 0.5
 shot finished-card
 [ "$(count_pixels "$main" 72 514 616 24 green)" -gt 20 ] || fail "no green status line"
@@ -182,7 +115,7 @@ click "$main" 380 421
 box=$(find_window '^Готово$' 120) || fail "no 'Готово' box after the restore"
 sleep 0.5
 shot restore-done
-keys_over "$box" Return
+close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
 process_gone "$restorer" 20 || fail "the restore window does not close by itself"
 same_as "$tmp/original" || fail "the archives are not the originals"
 [ ! -e "$game/ZELTO_backup" ] || fail "backup folder left behind"

@@ -1,7 +1,7 @@
-#include "main/Gui.h"
+#include "window/Gui.h"
 
-#include "main/Mode.h"
 #include "platform/Console.h"
+#include "steps/Mode.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "main/Fonts.h"
+#include "window/Fonts.h"
 
-#include "main/WinCalls.h"
 #include "platform/Unicode.h"
+#include "platform/win32/WinCalls.h"
 
 HFONT mkFont(int height, int weight, std::string_view face)
 {

@@ -5,7 +5,7 @@
 // Window thread only.
 #pragma once
 
-#include "main/WindowState.h"
+#include "window/WindowState.h"
 
 #include <cstdint>
 

@@ -1,0 +1,91 @@
+#!/bin/sh
+# Every library of src/ includes only headers of its own folders and of the
+# libraries it links, directly or through another: a header of a room above it is
+# refused. The build writes the table: one line per library, its name, its sources
+# and the libraries it links (tab between the three, | between items). A folder
+# belongs to the library that compiles a source in it; an include of a folder that
+# no library of this build owns (the Windows rooms in the Linux build) is left to
+# the compiler.
+# Usage: check-layers.sh SOURCE-DIR LAYERS-TABLE
+set -eu
+root=$1
+table=$2
+find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' \) | sort |
+awk -F'\t' -v root="$root" -v table="$table" '
+function relative(path) {
+    if (index(path, root "/src/") == 1)
+        return substr(path, length(root) + 6)
+    if (index(path, "src/") == 1)
+        return substr(path, 5)
+    return ""
+}
+function folder(path) {
+    if (path !~ /\//)
+        return ""
+    sub(/\/[^\/]*$/, "", path)
+    return path
+}
+# The library that owns the folder of path, or its nearest owned parent.
+function ownerOf(path,    dir) {
+    for (dir = folder(path); dir != ""; dir = folder(dir)) {
+        if (dir in owner)
+            return owner[dir]
+    }
+    return ""
+}
+BEGIN {
+    while ((getline line < table) > 0) {
+        split(line, field, "\t")
+        name = field[1]
+        n = split(field[2], sources, "|")
+        for (i = 1; i <= n; ++i) {
+            path = relative(sources[i])
+            if (path != "")
+                owner[folder(path)] = name
+        }
+        n = split(field[3], links, "|")
+        for (i = 1; i <= n; ++i) {
+            if (links[i] ~ /^rus_/)
+                linked[name, links[i]] = 1
+        }
+        libraries[name] = 1
+    }
+    # The closure: what a library reaches through the libraries it links.
+    do {
+        grew = 0
+        for (a in libraries) for (b in libraries) for (c in libraries) {
+            if (((a, b) in linked) && ((b, c) in linked) && !((a, c) in linked)) {
+                linked[a, c] = 1
+                grew = 1
+            }
+        }
+    } while (grew)
+    faults = 0
+}
+{
+    file = $0
+    path = relative(file)
+    mine = ownerOf(path)
+    if (mine == "")
+        next
+    while ((getline line < file) > 0) {
+        if (line !~ /^[ \t]*#[ \t]*include[ \t]*"/)
+            continue
+        header = line
+        sub(/^[^"]*"/, "", header)
+        sub(/".*$/, "", header)
+        theirs = ownerOf(header)
+        if (theirs == "" || theirs == mine || ((mine, theirs) in linked))
+            continue
+        printf "src/%s includes \"%s\" of %s, which %s does not link\n", path, header, theirs, mine
+        ++faults
+    }
+    close(file)
+}
+END {
+    if (faults) {
+        printf "%d include(s) against the layering\n", faults
+        exit 1
+    }
+    print "every include runs downward"
+}'
