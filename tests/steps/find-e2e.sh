@@ -34,8 +34,8 @@ game() {
 vdf_text() {
     printf '"libraryfolders"\n{\n'
     i=0
-    for library in "$@"; do
-        printf '\t"%d"\n\t{\n\t\t"path"\t\t"%s"\n\t\t"label"\t\t""\n\t}\n' $i "$(printf '%s' "$library" | sed 's/\\/\\\\/g')"
+    for listed in "$@"; do
+        printf '\t"%d"\n\t{\n\t\t"path"\t\t"%s"\n\t\t"label"\t\t""\n\t}\n' $i "$(printf '%s' "$listed" | sed 's/\\/\\\\/g')"
         i=$((i + 1))
     done
     printf '}\n'
