@@ -10,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
+#include "steps/FindGame.h"
 
 #include <thread>
 
@@ -186,6 +187,11 @@ std::string pickExe(HWND owner)
     dialog.lpstrFile = file;
     dialog.nMaxFile = 1024;
     dialog.lpstrTitle = reinterpret_cast<const wchar_t*>(title.c_str());
+    // Players rarely know where their store put the game: start where it lies.
+    std::string startFolder = dialogStartFolder(shared().exePath, [] { return findGame().value_or(std::vector<std::string>{}); });
+    U16 startFolderUnits = u16(startFolder);
+    if (!startFolder.empty())
+        dialog.lpstrInitialDir = startFolderUnits.w();
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (!sys::GetOpenFileNameW(&dialog))
         return {};
