@@ -188,7 +188,8 @@ std::string pickExe(HWND owner)
     dialog.nMaxFile = 1024;
     dialog.lpstrTitle = reinterpret_cast<const wchar_t*>(title.c_str());
     // Players rarely know where their store put the game: start where it lies.
-    std::string startFolder = dialogStartFolder(shared().exePath, [] { return findGame().value_or(std::vector<std::string>{}); });
+    std::string startFolder =
+        dialogStartFolder(shared().exePath, [] { return findGame().value_or(std::vector<std::string>{}); });
     U16 startFolderUnits = u16(startFolder);
     if (!startFolder.empty())
         dialog.lpstrInitialDir = startFolderUnits.w();
