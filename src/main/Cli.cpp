@@ -7,6 +7,7 @@
 #include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/Path.h"
+#include "steps/FindGame.h"
 #include "steps/Mode.h"
 #include "steps/SelfRemoval.h"
 
@@ -61,11 +62,26 @@ int uninstall(const CliRequest& request, const Store& store)
     return 0;
 }
 
+int find()
+{
+    auto found = findGame();
+    if (!found)
+        return failed(found.error().text);
+    if (found->empty()) {
+        writeOutput("игра не найдена\n");
+        return 1;
+    }
+    for (const std::string& exe : *found)
+        writeOutput(oneLine(exe) + "\n");
+    return 0;
+}
+
 } // namespace
 
 CliRequest parseCommandLine(std::span<const std::string> args)
 {
     CliRequest request;
+    request.find = !args.empty() && args[0] == "--find";
     request.install = !args.empty() && args[0] == "--install";
     if (args.size() >= 2)
         request.path = args[1];
@@ -84,6 +100,8 @@ int runCommandLine(std::span<const std::string> args, const Store& store)
     // the rest of the command line's own steps, so the player always gets a line.
     try {
         CliRequest request = parseCommandLine(args);
+        if (request.find)
+            return find();
         if (!request.path) {
             return failed(request.install ? "не указан путь к MTGrimsail.exe"
                                           : "не указан путь к папке ZELTO_backup");

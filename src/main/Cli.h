@@ -1,4 +1,4 @@
-// The command-line operations: --install and --uninstall.
+// The command-line operations: --install, --uninstall and --find.
 #pragma once
 
 #include "patch/Store.h"
@@ -11,6 +11,7 @@
 // a switch counts when any argument from the first on equals it exactly, at any
 // position and any number of times; the other command's switches are ignored.
 struct CliRequest {
+    bool find = false;                 // "--find": list the installed copies of the game
     bool install = true;               // "--install"; otherwise "--uninstall"
     std::optional<std::string> path;   // argument 2, when there is one
     bool actorsOnly = false;           // install: "--actors-only"
@@ -18,11 +19,13 @@ struct CliRequest {
     bool selfDelete = false;           // restore: "--selfdelete"
 };
 
-// args: the arguments after the program name, the first being "--install" or
-// "--uninstall".
+// args: the arguments after the program name, the first being "--install",
+// "--uninstall" or "--find".
 CliRequest parseCommandLine(std::span<const std::string> args);
 
 // Runs the operation that args ask for, printing progress and the outcome on the
 // standard output, and returns the exit code: 0 on success, 1 on failure. The
-// install takes its payloads from store. Main thread only.
+// install takes its payloads from store. "--find" prints the full path of
+// MTGrimsail.exe of every copy found, one a line, or "игра не найдена" and
+// returns 1 when there is none. Main thread only.
 int runCommandLine(std::span<const std::string> args, const Store& store);

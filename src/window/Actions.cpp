@@ -9,6 +9,7 @@
 #include "platform/Unicode.h"
 #include "platform/win32/MsgBox.h"
 #include "platform/win32/WinCalls.h"
+#include "steps/FindGame.h"
 #include "steps/Mode.h"
 #include "steps/SelfRemoval.h"
 
@@ -232,6 +233,12 @@ std::string pickExe(HWND owner)
     dialog.lpstrFile = file;
     dialog.nMaxFile = 1024;
     dialog.lpstrTitle = reinterpret_cast<const wchar_t*>(title.c_str());
+    // Players rarely know where their store put the game: start where it lies.
+    std::string startFolder =
+        dialogStartFolder(shared().exePath, [] { return findGame().value_or(std::vector<std::string>{}); });
+    U16 startFolderUnits = u16(startFolder);
+    if (!startFolder.empty())
+        dialog.lpstrInitialDir = startFolderUnits.w();
     dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (!sys::GetOpenFileNameW(&dialog))
         return {};

@@ -9,7 +9,8 @@ int runGUI(const Store&)
 {
     writeOutput("Русификатор Marrowtide Grimsail Everdusk работает здесь из командной строки:\n"
                 "  rusifikator --install <путь к MTGrimsail.exe> [--uninstaller] [--actors-only]\n"
-                "  rusifikator --uninstall <путь к папке ZELTO_backup> [--selfdelete]\n");
+                "  rusifikator --uninstall <путь к папке ZELTO_backup> [--selfdelete]\n"
+                "  rusifikator --find\n");
     return 2;
 }
 

@@ -96,6 +96,15 @@ TEST(CommandLine, SwitchMatching)
     }
 }
 
+TEST(CommandLine, FindIsTheFirstArgumentOnly)
+{
+    using Args = std::vector<std::string>;
+    EXPECT_TRUE(parseCommandLine(Args{"--find"}).find);
+    EXPECT_TRUE(parseCommandLine(Args{"--find", "--install", "x"}).find);
+    EXPECT_FALSE(parseCommandLine(Args{"--install", "--find"}).find);
+    EXPECT_FALSE(parseCommandLine(Args{"--uninstall", "B", "--find"}).find);
+}
+
 TEST(CommandLine, MissingPathFailsWithExitCode1)
 {
     TestStore empty;

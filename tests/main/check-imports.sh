@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Windows executable must stand alone and bind the window libraries only at
 # run time: its load-time imports are system DLLs that every Windows has, and none
-# of user32, gdi32, gdiplus or comdlg32.
+# of user32, gdi32, gdiplus, comdlg32 or advapi32 (the registry).
 set -eu
 exe=$1
 objdump=$2
@@ -10,8 +10,8 @@ echo "imports: $(echo $imports)"
 status=0
 for dll in $imports; do
     case $dll in
-        kernel32.dll|msvcrt.dll|advapi32.dll|ntdll.dll) ;;
-        user32.dll|gdi32.dll|gdiplus.dll|comdlg32.dll) echo "bound at load time: $dll"; status=1 ;;
+        kernel32.dll|msvcrt.dll|ntdll.dll) ;;
+        user32.dll|gdi32.dll|gdiplus.dll|comdlg32.dll|advapi32.dll) echo "bound at load time: $dll"; status=1 ;;
         *) echo "needs a DLL beside it or outside the system: $dll"; status=1 ;;
     esac
 done

@@ -12,6 +12,7 @@ out=$("$exe"); code=$?
 set -e
 [ $code -eq 2 ] || fail "no arguments: exit $code"
 echo "$out" | grep -q -- '--install <путь к MTGrimsail.exe>' || fail "no usage: $out"
+echo "$out" | grep -q -- 'rusifikator --find$' || fail "no --find in the usage: $out"
 
 copy="$dir/Удалить русификацию.exe"
 cp "$exe" "$copy"

@@ -38,6 +38,8 @@ TEST(SelectMode, EveryCase)
         {"no arguments", {}, exe, {}, RunMode::install, ""},
         {"install command", {"--install"}, exe, {}, RunMode::commandLine, ""},
         {"uninstall command with path", {"--uninstall", "x"}, exe, {record}, RunMode::commandLine, ""},
+        {"find command", {"--find"}, exe, {record}, RunMode::commandLine, ""},
+        {"find matched whole and by case", {"--Find"}, exe, {}, RunMode::install, ""},
         {"command other letter case", {"--Install", "x"}, exe, {}, RunMode::install, ""},
         {"command without dashes", {"install"}, exe, {}, RunMode::install, ""},
         {"command later in the line", {"x", "--install"}, exe, {}, RunMode::install, ""},

@@ -67,6 +67,7 @@ count_pixels() {
             if (want == "red" && r > 150 && g < 120 && b < 120) n++
             if (want == "green" && g > 150 && r < 160 && b < 160) n++
             if (want == "gold" && r > 140 && g > 100 && b < 90 && r > g) n++
+            if (want == "dark" && r < 90 && g < 90 && b < 90) n++
         } END { print n + 0 }'
 }
 # Presses Return over the message box $1 titled $2 and waits for it to close. A

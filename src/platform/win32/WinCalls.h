@@ -1,4 +1,4 @@
-// The system procedures of the window, drawing, dialog and process libraries,
+// The system procedures of the window, drawing, dialog, registry and process libraries,
 // bound lazily by name. No library below is a load-time import of the executable:
 // each is loaded from the system folder at the first call of any of its
 // procedures and stays loaded; a procedure's address is looked up at its first
@@ -78,10 +78,14 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
 
 #define RUS_KERNEL32_PROCS(X) X(kernel32, GetModuleHandleW) X(kernel32, CreateProcessW)
 
-#define RUS_SYSTEM_PROCS(X) \
-    RUS_GDIPLUS_PROCS(X) RUS_USER32_PROCS(X) RUS_GDI32_PROCS(X) RUS_COMDLG32_PROCS(X) RUS_KERNEL32_PROCS(X)
+#define RUS_ADVAPI32_PROCS(X) \
+    X(advapi32, RegOpenKeyExW) X(advapi32, RegQueryValueExW) X(advapi32, RegEnumKeyExW) X(advapi32, RegCloseKey)
 
-enum class SystemLibrary { gdiplus, user32, gdi32, comdlg32, kernel32 };
+#define RUS_SYSTEM_PROCS(X)                                                                       \
+    RUS_GDIPLUS_PROCS(X) RUS_USER32_PROCS(X) RUS_GDI32_PROCS(X) RUS_COMDLG32_PROCS(X) RUS_KERNEL32_PROCS(X) \
+    RUS_ADVAPI32_PROCS(X)
+
+enum class SystemLibrary { gdiplus, user32, gdi32, comdlg32, kernel32, advapi32 };
 
 enum class SystemProc {
 #define RUS_PROC_ID(library, name) name,
