@@ -305,8 +305,10 @@ std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback)
 TEST(Model, RandomSequencesKeepEveryOriginal)
 {
     const std::uint64_t seed = fromEnvironment("RUS_MODEL_SEED", 20261216);
-#ifdef _WIN32
+#if defined(_WIN32)
     const std::uint64_t defaultCount = 30; // files are slow under Wine
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::uint64_t defaultCount = 100; // every step is checked by the sanitizers
 #else
     const std::uint64_t defaultCount = 300;
 #endif
