@@ -6,18 +6,30 @@
 // times the parallel compressor over the same gathered bytes.
 //
 //   bench-parts GAME_DIR PATCHDATA_DIR [full|actors] [GATHER_DIR]
+//   bench-parts verify GAME_DIR PATCHDATA_DIR [full|actors]
+// The second form times only the install's verification pass, the variant's
+// archives hashed on every usable core as the install does (run it under
+// `taskset -c 0` for one core), and prints: seconds megabytes threads
 // prints one line:
 //   hash inflate write gather deflate6 parallel_deflate6 (seconds) threads
+//   zlib_inflate libdeflate_inflate libdeflate_deflate6 (seconds)
+// inflate is reading the payloads and decoding them with zlib, as the install did
+// before libdeflate; the last three time the decoders alone on the same payloads
+// and libdeflate's level 6 on the same gathered bytes as deflate6.
 // GATHER_DIR, when given, receives each runs entry's gathered bytes as NAME.orig,
 // for other compressors to be timed on. Writes the runs into the archives of
 // GAME_DIR: give it a scratch copy.
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/ParallelDeflate.h"
+#include "patch/ParallelHash.h"
 #include "patch/Payload.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/Path.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,8 +52,78 @@ int die(const std::string& text)
 
 } // namespace
 
+// Decodes the zlib stream whole into `out`, sized to its content beforehand, with
+// zlib in one call, as the install decoded before libdeflate.
+bool zlibInflate(std::span<const std::byte> stream, std::span<std::byte> out)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(stream.data()));
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    int code = inflate(&z, Z_FINISH);
+    inflateEnd(&z);
+    return code == Z_STREAM_END;
+}
+
+bool libdeflateInflate(std::span<const std::byte> stream, std::span<std::byte> out)
+{
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    bool ok = d && libdeflate_zlib_decompress_ex(d, stream.data(), stream.size(), out.data(), out.size(), &used,
+                                                 &produced) == LIBDEFLATE_SUCCESS;
+    if (d)
+        libdeflate_free_decompressor(d);
+    return ok;
+}
+
+std::size_t libdeflateDeflate6(std::span<const std::byte> data)
+{
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    if (!c)
+        return 0;
+    std::vector<std::byte> out(libdeflate_zlib_compress_bound(c, data.size()));
+    std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size());
+    libdeflate_free_compressor(c);
+    return n;
+}
+
+int verifyPass(int argc, char** argv)
+{
+    if (argc < 4)
+        return die("usage: bench-parts verify GAME_DIR PATCHDATA_DIR [full|actors]");
+    std::string game = argv[2];
+    actorsOnly = argc > 4 && std::string(argv[4]) == "actors";
+    auto manifestBytes = readWholeFile(joinPath(argv[3], "manifest.json"));
+    if (!manifestBytes)
+        return die(manifestBytes.error().text);
+    const StoreFile files[] = {{"patchdata/manifest.json", *manifestBytes}};
+    auto manifest = loadManifest(Store(files));
+    if (!manifest)
+        return die(manifest.error().text);
+    std::vector<std::string> paths;
+    std::int64_t bytes = 0;
+    for (const VpakInfo& entry : manifest->vpaks()) {
+        paths.push_back(joinPath(game, entry.Name));
+        bytes += fileSize(paths.back());
+    }
+    const unsigned threads = usableCores();
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& digest : shaFiles(paths, threads)) {
+        if (!digest)
+            return die(digest.error().text);
+    }
+    std::printf("%.3f %.1f %u\n", secondsSince(start), static_cast<double>(bytes) / 1e6, threads);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "verify")
+        return verifyPass(argc, argv);
     if (argc < 3)
         return die("usage: bench-parts GAME_DIR PATCHDATA_DIR [full|actors] [GATHER_DIR]");
     std::string game = argv[1];
@@ -70,17 +152,39 @@ int main(int argc, char** argv)
     double gatherSeconds = 0;
     double deflateSeconds = 0;
     double parallelSeconds = 0;
+    double zlibInflateSeconds = 0;
+    double libdeflateInflateSeconds = 0;
+    double libdeflateDeflateSeconds = 0;
     for (const VpakInfo& entry : manifest->vpaks()) {
         start = std::chrono::steady_clock::now();
         auto stored = readWholeFile(joinPath(data, entry.Patch));
         if (!stored)
             return die(stored.error().text);
+        double readSeconds = secondsSince(start);
         std::string name = "patchdata/" + entry.Patch;
         const StoreFile one[] = {{name, *stored}};
         Store store(one);
+
+        // The two decoders alone, on the same stream, into a buffer sized once.
+        bool whole = entry.Mode == "full";
+        std::span<const std::byte> stream = std::span<const std::byte>(*stored).subspan(whole ? 0 : 8);
+        std::uint64_t contentBytes = whole ? static_cast<std::uint64_t>(entry.Size)
+                                           : 12 * std::uint64_t{le32(stored->data())} + le32(stored->data() + 4);
+        std::vector<std::byte> decoded(contentBytes);
+        std::fill(decoded.begin(), decoded.end(), std::byte{0}); // resident before either is timed
+        start = std::chrono::steady_clock::now();
+        if (!zlibInflate(stream, decoded))
+            return die("zlib cannot decode " + entry.Patch);
+        double zlibSeconds = secondsSince(start);
+        zlibInflateSeconds += zlibSeconds;
+        inflateSeconds += readSeconds + zlibSeconds;
+        start = std::chrono::steady_clock::now();
+        if (!libdeflateInflate(stream, decoded))
+            return die("libdeflate cannot decode " + entry.Patch);
+        libdeflateInflateSeconds += secondsSince(start);
+
         if (entry.Mode == "full") {
-            auto content = readFull(store, entry.Patch);
-            inflateSeconds += secondsSince(start);
+            auto content = readFull(store, entry.Patch, static_cast<std::size_t>(entry.Size));
             if (!content)
                 return die(content.error().text);
             start = std::chrono::steady_clock::now();
@@ -90,7 +194,6 @@ int main(int argc, char** argv)
             continue;
         }
         auto payload = readPatch(store, entry.Patch);
-        inflateSeconds += secondsSince(start);
         if (!payload)
             return die(payload.error().text);
 
@@ -111,6 +214,10 @@ int main(int argc, char** argv)
         start = std::chrono::steady_clock::now();
         Bytes oneCore = deflateZlib(gathered, 6);
         deflateSeconds += secondsSince(start);
+        start = std::chrono::steady_clock::now();
+        if (libdeflateDeflate6(gathered) == 0)
+            return die("libdeflate cannot compress the runs of " + entry.Name);
+        libdeflateDeflateSeconds += secondsSince(start);
 
         start = std::chrono::steady_clock::now();
         Bytes parallel;
@@ -149,7 +256,8 @@ int main(int argc, char** argv)
         (void)archive->flush();
         writeSeconds += secondsSince(start);
     }
-    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %u\n", hashSeconds, inflateSeconds, writeSeconds, gatherSeconds,
-                deflateSeconds, parallelSeconds, threads);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %u %.3f %.3f %.3f\n", hashSeconds, inflateSeconds, writeSeconds,
+                gatherSeconds, deflateSeconds, parallelSeconds, threads, zlibInflateSeconds, libdeflateInflateSeconds,
+                libdeflateDeflateSeconds);
     return 0;
 }

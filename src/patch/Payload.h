@@ -45,8 +45,10 @@ struct RunsPayload {
 Result<RunsPayload> readPatch(const Store& store, std::string_view name);
 
 // Reads "patchdata/" + name and returns its decoded content, whatever its size.
-// Errors: the store's error; the decoder's error.
-Result<Bytes> readFull(const Store& store, std::string_view name);
+// `expectedBytes` (the archive's size) is a hint that lets the content be decoded
+// into one buffer sized once, at the faster decoder's speed; the result does not
+// depend on it. Errors: the store's error; the decoder's error.
+Result<Bytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes = 0);
 
 // Little-endian fields of the stored formats.
 std::uint32_t le32(const std::byte* p);

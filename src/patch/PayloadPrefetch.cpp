@@ -90,7 +90,7 @@ void PayloadPrefetch::decodeAll(std::size_t& j)
         }
         const VpakInfo& entry = entries_[j];
         // An exception while decoding (out of memory) is that payload's error.
-        Decoded decoded = wholeFile(entry) ? Decoded(catchAll([&] { return readFull(store_, entry.Patch); }))
+        Decoded decoded = wholeFile(entry) ? Decoded(catchAll([&] { return readFull(store_, entry.Patch, static_cast<std::size_t>(sizes_[j])); }))
                                            : Decoded(catchAll([&] { return readPatch(store_, entry.Patch); }));
         {
             std::lock_guard lock(mutex_);

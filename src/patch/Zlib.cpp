@@ -1,5 +1,6 @@
 #include "patch/Zlib.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -44,17 +45,66 @@ std::unexpected<Error> zlibError(const z_stream& z, int code)
 
 } // namespace
 
+namespace {
+
+// Owns a libdeflate decompressor so it is freed on every way out.
+struct LibdeflateDecompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~LibdeflateDecompressor()
+    {
+        if (d)
+            libdeflate_free_decompressor(d);
+    }
+};
+
+// A header's sizes may lie; never reserve more up front than a stream of this
+// length could plausibly hold. Deflate cannot expand by more than 1032:1.
+std::size_t plausibleContent(std::size_t streamBytes, std::size_t expectedBytes)
+{
+    std::size_t plausible = streamBytes > SIZE_MAX / 1032 ? SIZE_MAX : streamBytes * 1032 + 1024;
+    return std::min(expectedBytes, plausible);
+}
+
+// zlib's decoder, which takes any stream in one pass and names what is wrong with
+// a damaged one.
+Result<Bytes> inflateWithZlib(std::span<const std::byte> stream, std::size_t expectedBytes);
+
+} // namespace
+
 Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expectedBytes)
+{
+    // libdeflate decodes twice as fast, but only into a buffer sized up front and
+    // without saying what is wrong with a damaged stream. It takes every stream
+    // whose content fits the expected size; anything else (no size known, more
+    // content than announced, a damaged stream) goes to zlib, so the content and
+    // every error are exactly what zlib alone gives.
+    const std::size_t room = plausibleContent(stream.size(), expectedBytes);
+    if (room > 0) {
+        LibdeflateDecompressor decompressor;
+        if (decompressor.d) {
+            Bytes out(room);
+            std::size_t used = 0;
+            std::size_t produced = 0;
+            if (libdeflate_zlib_decompress_ex(decompressor.d, stream.data(), stream.size(), out.data(), out.size(),
+                                              &used, &produced) == LIBDEFLATE_SUCCESS) {
+                out.resize(produced);
+                return out;
+            }
+        }
+    }
+    return inflateWithZlib(stream, expectedBytes);
+}
+
+namespace {
+
+Result<Bytes> inflateWithZlib(std::span<const std::byte> stream, std::size_t expectedBytes)
 {
     Inflater inflater;
     if (inflater.initStatus() != Z_OK)
         return fail("не удалось запустить распаковку zlib");
     z_stream& z = inflater.stream();
 
-    // A header's sizes may lie; never reserve more up front than a stream of this
-    // length could plausibly hold. Deflate cannot expand by more than 1032:1.
-    std::size_t plausible = stream.size() > SIZE_MAX / 1032 ? SIZE_MAX : stream.size() * 1032 + 1024;
-    Bytes out(std::max<std::size_t>(std::min(expectedBytes, plausible) + 1, 4096));
+    Bytes out(std::max<std::size_t>(plausibleContent(stream.size(), expectedBytes) + 1, 4096));
     std::size_t produced = 0;
     std::size_t consumed = 0;
 
@@ -86,6 +136,8 @@ Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expecte
     out.resize(produced);
     return out;
 }
+
+} // namespace
 
 Result<ZlibPrefix> inflateZlibPrefix(const ZlibSource& source, std::size_t keepBytes)
 {

@@ -17,7 +17,9 @@ using Bytes = std::vector<std::byte>;
 // Decodes the one zlib stream at the start of `stream` and returns its content.
 // Bytes after the end of the stream are not read. `expectedBytes` is a hint of
 // the content's size in bytes, used to size the output once; the result may be of
-// any size.
+// any size. A stream whose content fits the hint is decoded by libdeflate (twice
+// zlib's speed); any other, and every damaged one, by zlib: the content and the
+// errors are zlib's either way.
 // Errors, each as "поток zlib повреждён: <reason>": a header that is missing or
 // not zlib, a stream that asks for a preset dictionary, corrupt deflate data, a
 // stream that ends before its end mark, an Adler-32 value that does not match.

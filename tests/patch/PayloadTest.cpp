@@ -160,3 +160,41 @@ TEST(Zlib, LargeContentRoundTripsAtLevelSix)
     EXPECT_EQ(*back, data);
     EXPECT_EQ(deflateZlib({}), bytes({0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
 }
+
+// Whatever the size hint, and whichever decoder takes the stream, the content and
+// the error are the same: a hint that fits, one too small, none at all.
+TEST(Zlib, HintNeverChangesTheContentOrTheError)
+{
+    std::string text = std::string(70000, 'a') + "middle" + std::string(5000, 'z');
+    Bytes good = deflateZlib(bytesOf(text));
+    auto altered = [&](auto change) {
+        Bytes copy = good;
+        change(copy);
+        return copy;
+    };
+    Bytes trailing = good;
+    trailing.insert(trailing.end(), {std::byte{1}, std::byte{2}, std::byte{3}});
+    const Bytes streams[] = {
+        good,
+        trailing,
+        altered([](Bytes& s) { s[1] = std::byte{0x9D}; }),
+        bytes({0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00}),
+        altered([](Bytes& s) { s[2] = std::byte{0xFF}; }),
+        altered([](Bytes& s) { s.resize(s.size() - 6); }),
+        altered([](Bytes& s) { s.back() ^= std::byte{1}; }),
+        altered([](Bytes& s) { s[s.size() / 2] ^= std::byte{0x10}; }),
+    };
+    for (std::size_t i = 0; i < std::size(streams); ++i) {
+        auto reference = inflateZlib(streams[i]);
+        for (std::size_t hint : {text.size(), text.size() + 100, text.size() - 1, std::size_t{1}}) {
+            SCOPED_TRACE("stream " + std::to_string(i) + ", hint " + std::to_string(hint));
+            auto decoded = inflateZlib(streams[i], hint);
+            ASSERT_EQ(bool(decoded), bool(reference));
+            if (reference)
+                EXPECT_TRUE(*decoded == *reference);
+            else
+                EXPECT_EQ(decoded.error().text, reference.error().text);
+        }
+    }
+    EXPECT_EQ(textOf(*inflateZlib(good, text.size())), text);
+}
