@@ -11,8 +11,11 @@
 #include "platform/Path.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -217,36 +220,75 @@ Outcome writeRuns(const RestoreContext& ctx, const std::string& name, const std:
     return std::nullopt;
 }
 
-// Runs entries: every entry is planned first, several at once (the hashing is
-// what costs), then written one by one in record order. The progress calls are
-// those of entries done one after another: the first entry's before the planning.
+// Runs entries: they are planned side by side on every core (decoding and hashing
+// is what costs) and each is written as soon as its plan is ready, while the others
+// are still being planned; the order among runs entries is free. Each entry's
+// progress call comes just before its writing.
 void restoreRunsEntries(RestoreContext& ctx, std::vector<Failure>& failures)
 {
-    std::vector<Job<RunsPlan>> jobs;
-    for (const auto& [name, runs] : ctx.record.Runs) {
+    struct Entry {
+        const std::string* name;
+        const std::vector<run>* runs;
+    };
+    std::vector<Entry> entries;
+    for (const auto& [name, runs] : ctx.record.Runs)
+        entries.push_back({&name, &runs});
+    const std::size_t n = entries.size();
+    if (n == 0)
+        return;
+
+    std::mutex mutex;
+    std::condition_variable planned;
+    std::vector<std::optional<Result<RunsPlan>>> plans(n);
+    std::vector<std::size_t> readyOrder;
+    readyOrder.reserve(n); // so that handing a plan over cannot fail
+    std::vector<Job<bool>> jobs;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& name = *entries[i].name;
         std::int64_t size = isPlainFileName(name) && usableFolder(ctx.record.GameDir)
             ? fileSize(joinPath(ctx.record.GameDir, name))
             : 0;
-        jobs.push_back({static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)),
-                        [&ctx, &name, &runs] { return Result<RunsPlan>(planRuns(ctx, name, runs)); }});
+        jobs.push_back({static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)), [&, i]() -> Result<bool> {
+                            Result<RunsPlan> plan = catchAll([&]() -> Result<RunsPlan> {
+                                return planRuns(ctx, *entries[i].name, *entries[i].runs);
+                            });
+                            {
+                                std::lock_guard lock(mutex);
+                                plans[i] = std::move(plan);
+                                readyOrder.push_back(i);
+                            }
+                            planned.notify_one();
+                            return true;
+                        }});
     }
-    if (jobs.empty())
-        return;
-    ctx.announce(ctx.record.Runs.begin()->first);
-    std::vector<Result<RunsPlan>> plans = runOnCores<RunsPlan>(jobs, usableCores());
-    std::size_t j = 0;
-    for (const auto& [name, runs] : ctx.record.Runs) {
-        if (j > 0)
-            ctx.announce(name);
-        Result<RunsPlan>& plan = plans[j++];
+    auto planAll = [&] { (void)runOnCores<bool>(jobs, usableCores()); };
+    std::thread planner;
+    try {
+        planner = std::thread(planAll);
+    } catch (...) {
+        planAll(); // no thread to spare: plan everything first, then write
+    }
+
+    for (std::size_t k = 0; k < n; ++k) {
+        std::size_t i;
+        Result<RunsPlan> plan = RunsPlan{};
+        {
+            std::unique_lock lock(mutex);
+            planned.wait(lock, [&] { return readyOrder.size() > k; });
+            i = readyOrder[k];
+            plan = std::move(*plans[i]);
+            plans[i].reset();
+        }
+        const std::string& name = *entries[i].name;
+        ctx.announce(name);
         Outcome outcome = !plan ? failed(name, plan.error().text)
-            : plan->write       ? writeRuns(ctx, name, runs, *plan)
+            : plan->write       ? writeRuns(ctx, name, *entries[i].runs, *plan)
                                 : std::move(plan->outcome);
-        if (plan)
-            plan->saved = Bytes(); // the next entries need the memory more
         if (outcome)
             failures.push_back(std::move(*outcome));
     }
+    if (planner.joinable())
+        planner.join();
 }
 
 // The archives that the manifest names and the record does not: each that the game
@@ -273,8 +315,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view between
     return out;
 }
 
-Error notRestored(const std::vector<Failure>& failures)
+// The archives in byte order of their names, so the text does not depend on the
+// order in which the entries happened to be finished.
+Error notRestored(std::vector<Failure> failures)
 {
+    std::ranges::stable_sort(failures, {}, &Failure::name);
     std::vector<std::string> names;
     std::vector<std::string> reasons;
     for (const Failure& f : failures) {

@@ -42,6 +42,24 @@ std::string notRestored(const std::string& name)
 }
 
 using Calls = std::vector<std::pair<std::string, int>>;
+
+// The same percents in the same order and the same messages in any order.
+bool sameCallsInAnyEntryOrder(const Calls& got, const Calls& expected)
+{
+    auto percents = [](const Calls& calls) {
+        std::vector<int> out;
+        for (const auto& call : calls)
+            out.push_back(call.second);
+        return out;
+    };
+    auto messages = [](const Calls& calls) {
+        std::multiset<std::string> out;
+        for (const auto& call : calls)
+            out.insert(call.first);
+        return out;
+    };
+    return percents(got) == percents(expected) && messages(got) == messages(expected);
+}
 using Snapshot = std::map<std::string, std::vector<std::byte>>;
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -418,7 +436,9 @@ TEST(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
 
         const Calls all = {{"Восстановление: w.vpak", 5}, {"Восстановление: r.vpak", 38},
                            {"Восстановление: s.vpak", 71}};
-        EXPECT_EQ(log.calls, Calls(all.begin(), all.begin() + c.calls));
+        // Runs entries are finished in no particular order: the percents rise the
+        // same way and every entry is announced once.
+        EXPECT_TRUE(sameCallsInAnyEntryOrder(log.calls, Calls(all.begin(), all.begin() + c.calls)));
 
         const std::pair<const char*, State> states[] = {{"w.vpak", c.w}, {"r.vpak", c.r}, {"s.vpak", c.s}};
         for (const auto& [name, state] : states) {
@@ -748,8 +768,8 @@ TEST(Restore, GameFolderHoldingNulIsADamagedRecord)
 
     auto done = Uninstall(unknownArchives(), set.backup, log.callback());
     EXPECT_EQ(done ? "<success>" : done.error().text,
-              "не удалось вернуть оригинал: w.vpak, r.vpak — верните эти файлы проверкой целостности файлов игры "
-              "(резервная копия w.vpak повреждена; резервная копия r.vpak повреждена)");
+              "не удалось вернуть оригинал: r.vpak, w.vpak — верните эти файлы проверкой целостности файлов игры "
+              "(резервная копия r.vpak повреждена; резервная копия w.vpak повреждена)");
     EXPECT_EQ(snapshot(set.dir.path()), before);
 }
 
