@@ -1,6 +1,7 @@
 #include "patch/BackupSet.h"
 
 #include "base/Text.h"
+#include "patch/ParallelHash.h"
 #include "patch/Sha256.h"
 #include "platform/File.h"
 #include "platform/Path.h"
@@ -185,7 +186,7 @@ Result<Bytes> readSavedRuns(const std::string& origPath, std::string_view name, 
 }
 
 Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const run> runs,
-                                       std::span<const std::byte> bytes)
+                                       std::span<const std::byte> bytes, bool readAhead)
 {
     std::vector<std::uint64_t> from(runs.size()); // where each run's bytes start in `bytes`
     for (std::size_t i = 1; i < runs.size(); ++i)
@@ -196,15 +197,13 @@ Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const 
     std::ranges::stable_sort(byOffset, [&](std::size_t a, std::size_t b) { return runs[a].Off < runs[b].Off; });
 
     File file = TRY(File::openRead(path));
-    std::vector<std::byte> block(hashBlockBytes);
-    Sha256 sha;
     std::vector<std::size_t> reaching; // runs that start before the block's end and are not yet passed
     std::size_t next = 0;
     std::int64_t pos = 0;
-    for (;;) {
+    // Reads the next block and writes over it the runs that reach into it, in list
+    // order so that where runs overlap the later one wins, as it does when written.
+    auto read = [&](std::span<std::byte> block) -> Result<std::size_t> {
         std::size_t n = TRY(file.read(block));
-        if (n == 0)
-            break;
         const std::int64_t end = pos + static_cast<std::int64_t>(n);
         while (next < byOffset.size() && runs[byOffset[next]].Off < end)
             reaching.push_back(byOffset[next++]);
@@ -220,10 +219,10 @@ Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const 
                                         static_cast<std::size_t>(hi - lo));
             std::ranges::copy(source, block.begin() + (lo - pos));
         }
-        sha.update(std::span(block).first(n));
         pos = end;
-    }
-    return sha256Hex(sha.finish());
+        return n;
+    };
+    return shaStream(read, readAhead);
 }
 
 Result<bool> runsBackupIsGenuine(const std::string& archivePath, const std::string& origPath,

@@ -101,10 +101,12 @@ Result<Bytes> readSavedRuns(const std::string& origPath, std::string_view name, 
 // SHA-256 (64 lower-case hex digits) of the file at path as it would read with
 // bytes written at runs, run i taking the bytes after those of runs 0..i-1; where
 // runs overlap, the later one wins. Streams the file in blocks. The caller has
-// checked that the runs lie inside the file and that bytes covers them.
-// Errors: the system's open and read errors.
+// checked that the runs lie inside the file and that bytes covers them. With
+// readAhead the file is read and written over on a thread of its own, ahead of the
+// hashing (worth it with a core to spare). Errors: the system's open and read
+// errors.
 Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const run> runs,
-                                       std::span<const std::byte> bytes);
+                                       std::span<const std::byte> bytes, bool readAhead = false);
 
 // Whether the runs entry's orig_ file genuinely brings the archive at archivePath
 // back to its original (rules above). A missing or damaged orig_ file is not

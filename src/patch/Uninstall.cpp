@@ -184,7 +184,7 @@ RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std:
     // Only the original goes in: the archive with the saved bytes written must
     // hash to "sha_orig" where the manifest knows it.
     if (facts && !facts->shaOrig.empty()) {
-        auto produced = shaWithRunsWritten(target, runs, *saved);
+        auto produced = shaWithRunsWritten(target, runs, *saved, true);
         if (!produced)
             return failedPlan(failed(name, produced.error().text));
         if (*produced != facts->shaOrig)
