@@ -51,13 +51,13 @@ echo "install, then Alt+F4 and a click on every zone while it runs"
 # One burst right after the press, so that it lands while the install runs and
 # before its box (which disables the window) appears.
 origin "$main"
-xdotool mousemove --sync $((ox + 380)) $((oy + 451)) sleep 0.2 click 1 sleep 0.3 \
-    key alt+F4 sleep 0.1 \
-    mousemove $((ox + 609)) $((oy + 276)) sleep 0.1 click 1 sleep 0.1 \
-    mousemove $((ox + 300)) $((oy + 340)) sleep 0.1 click 1 sleep 0.1 \
-    mousemove $((ox + 300)) $((oy + 390)) sleep 0.1 click 1 sleep 0.1 \
-    mousemove $((ox + 380)) $((oy + 451)) sleep 0.1 click 1 sleep 0.1 \
-    mousemove $((ox + 20)) $((oy + 20)) sleep 0.1 click 1
+xdotool mousemove --sync $((ox + 380)) $((oy + 451)) sleep 0.2 click 1 sleep 0.1 \
+    key alt+F4 sleep 0.05 \
+    mousemove $((ox + 609)) $((oy + 276)) sleep 0.05 click 1 sleep 0.05 \
+    mousemove $((ox + 300)) $((oy + 340)) sleep 0.05 click 1 sleep 0.05 \
+    mousemove $((ox + 300)) $((oy + 390)) sleep 0.05 click 1 sleep 0.05 \
+    mousemove $((ox + 380)) $((oy + 451)) sleep 0.05 click 1 sleep 0.05 \
+    mousemove $((ox + 20)) $((oy + 20)) sleep 0.05 click 1
 shot clicked-while-busy
 if find_window '^Готово$' 0 >/dev/null; then
     fail "the install ended before the clicks were done: it proves nothing"
