@@ -2,15 +2,12 @@
 
 #include "base/Text.h"
 #include "patch/ParallelHash.h"
-#include "patch/Sha256.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
 #include <algorithm>
 
 namespace {
-
-constexpr std::size_t hashBlockBytes = std::size_t{4} << 20;
 
 std::unexpected<Error> damaged(std::string_view name)
 {
@@ -57,22 +54,15 @@ Result<ZlibPrefix> decodeRunsBackup(const std::string& path, std::string_view na
     return content;
 }
 
+// The digest of a regular file (a link is not followed), or empty when it cannot
+// be read.
 std::string shaOfFile(const std::string& path)
 {
     auto file = File::openRegular(path);
     if (!file)
         return {};
-    std::vector<std::byte> block(hashBlockBytes);
-    Sha256 sha;
-    for (;;) {
-        auto n = file->read(block);
-        if (!n)
-            return {};
-        if (*n == 0)
-            break;
-        sha.update(std::span(block).first(*n));
-    }
-    return sha256Hex(sha.finish());
+    auto digest = shaStream([&](std::span<std::byte> into) { return file->read(into); }, false);
+    return digest ? *digest : std::string();
 }
 
 } // namespace
