@@ -3,9 +3,14 @@
 #include "base/Text.h"
 #include "patch/ParallelHash.h"
 #include "platform/File.h"
+#include "platform/Memory.h"
 #include "platform/Path.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -33,9 +38,12 @@ bool runsFitArchive(const std::vector<run>& runs, std::int64_t bytes)
     return true;
 }
 
-// Decodes the runs backup at path to the end of its zlib stream, keeping its first
-// `keep` bytes. A file that cannot be opened or read is "нет резервной копии".
-Result<ZlibPrefix> decodeRunsBackup(const std::string& path, std::string_view name, std::size_t keep)
+// Decodes the runs backup at path to the end of its zlib stream into `into`, which
+// takes the content's first bytes, telling `filled` as they come; returns the
+// content's length in bytes. A file that cannot be opened or read is "нет
+// резервной копии".
+Result<std::uint64_t> decodeRunsBackup(const std::string& path, std::string_view name, std::span<std::byte> into,
+                                       const std::function<void(std::size_t)>& filled = {})
 {
     auto opened = File::openRegular(path);
     if (!opened)
@@ -46,13 +54,79 @@ Result<ZlibPrefix> decodeRunsBackup(const std::string& path, std::string_view na
         unreadable = !n;
         return n;
     };
-    auto content = inflateZlibPrefix(source, keep);
+    auto content = inflateZlibInto(source, into, filled);
     if (!content && unreadable)
         return fail(fill("нет резервной копии %s", {name}));
     if (!content)
         return fail(fill("резервная копия %s повреждена", {name}) + ": " + content.error().text);
     return content;
 }
+
+std::uint64_t savedBytes(const std::vector<run>& runs)
+{
+    std::uint64_t total = 0;
+    for (const run& r : runs)
+        total += static_cast<std::uint64_t>(r.Len);
+    return total;
+}
+
+// How many content bytes the orig_ file at path can plausibly hold: a backup holds
+// audio, which deflate hardly shrinks, so a few times the file's length. Runs that
+// claim more are read in two passes (see readSavedRuns), so that a damaged record
+// cannot make a restore size a buffer far beyond what the file holds.
+std::uint64_t plausibleSavedBytes(const std::string& path)
+{
+    constexpr std::uint64_t slack = std::uint64_t{1} << 20;
+    std::int64_t size = fileSize(path);
+    return size > 0 && size < (std::int64_t{1} << 40) ? static_cast<std::uint64_t>(size) * 4 + slack : slack;
+}
+
+// The part of a buffer that one thread has filled from its start, for another
+// thread that reads the buffer as it fills. The lock orders the filling thread's
+// writes before the reading thread's reads.
+class Filling {
+public:
+    void filled(std::size_t bytes)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            filled_ = bytes;
+        }
+        changed_.notify_all();
+    }
+
+    // No more bytes will come, whether the buffer is full or not.
+    void ended()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until the first `bytes` bytes are filled; false when the filling ended
+    // short of them.
+    bool await(std::uint64_t bytes)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return filled_ >= bytes || ended_; });
+        return filled_ >= bytes;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t filled_ = 0;
+    bool ended_ = false;
+};
+
+// Before the overlay reads bytes [0, n) of its replacement bytes it calls
+// await(n); an error ends the hashing.
+using AwaitBytes = std::function<Result<>(std::uint64_t bytes)>;
+
+Result<std::string> hashWithRunsWritten(const std::string& path, std::span<const run> runs,
+                                        std::span<const std::byte> bytes, bool readAhead, const AwaitBytes& await);
 
 // The digest of a regular file (a link is not followed), or empty when it cannot
 // be read.
@@ -146,37 +220,86 @@ std::optional<uninstallData> readBackupSet(const std::string& folder)
     return std::move(*record);
 }
 
-Result<Bytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
+Result<RawBytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
                             std::int64_t archiveBytes)
 {
     if (!runsFitArchive(runs, archiveBytes))
         return damaged(name);
-    std::uint64_t needed = 0;
-    for (const run& r : runs)
-        needed += static_cast<std::uint64_t>(r.Len);
-    // A backup holds audio, which deflate hardly shrinks, so one reading keeps all
-    // the runs need. Where they claim more than a few times the file's length, the
-    // first reading keeps only that much and measures the stream; if it is longer,
-    // a second reading keeps what the runs need.
-    constexpr std::uint64_t slack = std::uint64_t{1} << 20;
-    std::int64_t size = fileSize(origPath);
-    std::uint64_t plausible =
-        size > 0 && size < (std::int64_t{1} << 40) ? static_cast<std::uint64_t>(size) * 4 + slack : slack;
-    ZlibPrefix first =
-        TRY(decodeRunsBackup(origPath, name, static_cast<std::size_t>(std::min(needed, plausible))));
-    if (first.contentBytes < needed)
+    const std::uint64_t needed = savedBytes(runs);
+    // Where the runs claim more than the file can plausibly hold, the first reading
+    // keeps only that much and measures the stream; if it is longer, a second
+    // reading keeps what the runs need.
+    RawBytes kept(static_cast<std::size_t>(std::min(needed, plausibleSavedBytes(origPath))));
+    adviseLargePages(kept);
+    std::uint64_t contentBytes = TRY(decodeRunsBackup(origPath, name, kept));
+    if (contentBytes < needed)
         return damaged(name);
-    if (first.kept.size() == needed)
-        return std::move(first.kept);
-    first.kept = Bytes();
-    ZlibPrefix second = TRY(decodeRunsBackup(origPath, name, static_cast<std::size_t>(needed)));
-    if (second.kept.size() != needed)
+    if (kept.size() == needed)
+        return kept;
+    kept = RawBytes();
+    RawBytes all(static_cast<std::size_t>(needed));
+    adviseLargePages(all);
+    contentBytes = TRY(decodeRunsBackup(origPath, name, all));
+    if (contentBytes < needed)
         return damaged(name);
-    return std::move(second.kept);
+    return all;
+}
+
+SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::string& origPath,
+                                     std::string_view name, const std::vector<run>& runs, std::int64_t archiveBytes)
+{
+    if (!runsFitArchive(runs, archiveBytes))
+        return {damaged(name), std::string()};
+    const std::uint64_t needed = savedBytes(runs);
+    if (needed > plausibleSavedBytes(origPath)) {
+        SavedRunsChecked checked{readSavedRuns(origPath, name, runs, archiveBytes), std::string()};
+        if (checked.saved)
+            checked.sha = shaWithRunsWritten(archivePath, runs, *checked.saved, true);
+        return checked;
+    }
+
+    RawBytes saved(static_cast<std::size_t>(needed));
+    adviseLargePages(saved);
+    Filling filling;
+    Result<std::uint64_t> decoded = 0;
+    auto decode = [&] {
+        decoded = catchAll([&]() -> Result<std::uint64_t> {
+            return decodeRunsBackup(origPath, name, saved, [&](std::size_t n) { filling.filled(n); });
+        });
+        filling.ended();
+    };
+    std::thread decoder;
+    try {
+        decoder = std::thread(decode);
+    } catch (...) {
+        decode(); // no thread to spare: decode first, then hash
+    }
+    // The hashing stops where the saved bytes end short; the decoder's error then
+    // tells why.
+    Result<std::string> sha = hashWithRunsWritten(archivePath, runs, saved, true, [&](std::uint64_t n) -> Result<> {
+        if (!filling.await(n))
+            return damaged(name);
+        return {};
+    });
+    if (decoder.joinable())
+        decoder.join();
+    if (!decoded)
+        return {std::unexpected(decoded.error()), std::string()};
+    if (*decoded < needed)
+        return {damaged(name), std::string()};
+    return {std::move(saved), std::move(sha)};
 }
 
 Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const run> runs,
                                        std::span<const std::byte> bytes, bool readAhead)
+{
+    return hashWithRunsWritten(path, runs, bytes, readAhead, {});
+}
+
+namespace {
+
+Result<std::string> hashWithRunsWritten(const std::string& path, std::span<const run> runs,
+                                        std::span<const std::byte> bytes, bool readAhead, const AwaitBytes& await)
 {
     std::vector<std::uint64_t> from(runs.size()); // where each run's bytes start in `bytes`
     for (std::size_t i = 1; i < runs.size(); ++i)
@@ -200,6 +323,15 @@ Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const 
         std::erase_if(reaching, [&](std::size_t i) { return runs[i].Off + runs[i].Len <= pos; });
         std::vector<std::size_t> inListOrder = reaching;
         std::ranges::sort(inListOrder);
+        if (await) {
+            std::uint64_t upTo = 0; // the bytes this block takes end here
+            for (std::size_t i : inListOrder) {
+                std::int64_t hi = std::min(runs[i].Off + runs[i].Len, end);
+                if (hi > std::max(runs[i].Off, pos))
+                    upTo = std::max(upTo, from[i] + static_cast<std::uint64_t>(hi - runs[i].Off));
+            }
+            TRY(await(upTo));
+        }
         for (std::size_t i : inListOrder) {
             std::int64_t lo = std::max(runs[i].Off, pos);
             std::int64_t hi = std::min(runs[i].Off + runs[i].Len, end);
@@ -215,15 +347,17 @@ Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const 
     return shaStream(read, readAhead);
 }
 
+} // namespace
+
 Result<bool> runsBackupIsGenuine(const std::string& archivePath, const std::string& origPath,
                                  const std::vector<run>& runs, const ArchiveFacts& facts)
 {
-    auto saved = readSavedRuns(origPath, facts.name, runs, fileSize(archivePath));
-    if (!saved)
-        return false;
     if (facts.shaOrig.empty())
-        return true;
-    return TRY(shaWithRunsWritten(archivePath, runs, *saved)) == facts.shaOrig;
+        return readSavedRuns(origPath, facts.name, runs, fileSize(archivePath)).has_value();
+    SavedRunsChecked checked = readSavedRunsHashed(archivePath, origPath, facts.name, runs, fileSize(archivePath));
+    if (!checked.saved)
+        return false;
+    return TRY(std::move(checked.sha)) == facts.shaOrig;
 }
 
 bool wholeBackupIsGenuine(const std::string& origPath, const ArchiveFacts& facts)

@@ -95,8 +95,22 @@ std::optional<uninstallData> readBackupSet(const std::string& folder);
 //   "резервная копия %s повреждена"          runs outside the archive, a stream too
 //                                            short for its runs, or ": " and the
 //                                            decoder's error
-Result<Bytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
+Result<RawBytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
                             std::int64_t archiveBytes);
+
+// The saved bytes of a runs entry, as readSavedRuns gives them, and the digest of
+// the archive at archivePath with them written, as shaWithRunsWritten gives it.
+// The two go side by side: the orig_ file is decoded on a thread of its own while
+// the archive is read and hashed on two others, the overlay taking the saved
+// bytes as they are decoded (with no thread to spare, one after the other). Every
+// thread is joined before the call returns. Memory: the saved bytes, as for
+// readSavedRuns.
+struct SavedRunsChecked {
+    Result<RawBytes> saved;  // readSavedRuns' result and errors
+    Result<std::string> sha; // only when saved holds bytes: shaWithRunsWritten's result and errors
+};
+SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::string& origPath,
+                                     std::string_view name, const std::vector<run>& runs, std::int64_t archiveBytes);
 
 // SHA-256 (64 lower-case hex digits) of the file at path as it would read with
 // bytes written at runs, run i taking the bytes after those of runs 0..i-1; where

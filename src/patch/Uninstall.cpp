@@ -148,7 +148,7 @@ Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std
 struct RunsPlan {
     Outcome outcome;   // a failure found before writing
     bool write = false;
-    Bytes saved;       // the bytes to write, when write is set
+    RawBytes saved;    // the bytes to write, when write is set
 };
 
 RunsPlan failedPlan(Outcome outcome)
@@ -178,19 +178,23 @@ RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std:
             return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : noAccess(name, opened.error()));
         size = opened->size();
     }
-    auto saved = readSavedRuns(joinPath(ctx.backupDir, "orig_" + name + ".bin"), name, runs, size);
-    if (!saved)
-        return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : failed(name, saved.error().text));
+    std::string origPath = joinPath(ctx.backupDir, "orig_" + name + ".bin");
     // Only the original goes in: the archive with the saved bytes written must
     // hash to "sha_orig" where the manifest knows it.
-    if (facts && !facts->shaOrig.empty()) {
-        auto produced = shaWithRunsWritten(target, runs, *saved, true);
-        if (!produced)
-            return failedPlan(failed(name, produced.error().text));
-        if (*produced != facts->shaOrig)
-            return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : noOriginalIn(name));
+    if (!facts || facts->shaOrig.empty()) {
+        auto saved = readSavedRuns(origPath, name, runs, size);
+        if (!saved)
+            return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : failed(name, saved.error().text));
+        return RunsPlan{std::nullopt, true, std::move(*saved)};
     }
-    return RunsPlan{std::nullopt, true, std::move(*saved)};
+    SavedRunsChecked checked = readSavedRunsHashed(target, origPath, name, runs, size);
+    if (!checked.saved)
+        return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : failed(name, checked.saved.error().text));
+    if (!checked.sha)
+        return failedPlan(failed(name, checked.sha.error().text));
+    if (*checked.sha != facts->shaOrig)
+        return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : noOriginalIn(name));
+    return RunsPlan{std::nullopt, true, std::move(*checked.saved)};
 }
 
 // Writes a planned entry's saved bytes at its runs and flushes them.

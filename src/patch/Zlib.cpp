@@ -139,20 +139,22 @@ Result<Bytes> inflateWithZlib(std::span<const std::byte> stream, std::size_t exp
 
 } // namespace
 
-Result<ZlibPrefix> inflateZlibPrefix(const ZlibSource& source, std::size_t keepBytes)
+Result<std::uint64_t> inflateZlibInto(const ZlibSource& source, std::span<std::byte> into,
+                                      const std::function<void(std::size_t)>& filled)
 {
     Inflater inflater;
     if (inflater.initStatus() != Z_OK)
         return fail("не удалось запустить распаковку zlib");
     z_stream& z = inflater.stream();
 
+    // The content goes straight into `into` in pieces of this size (so that a
+    // reader waiting on `filled` gets it early); whatever is beyond goes through a
+    // scratch buffer of the same size.
     constexpr std::size_t pieceBytes = std::size_t{1} << 18;
     std::vector<std::byte> input(pieceBytes);
-    std::vector<std::byte> output(pieceBytes);
-    ZlibPrefix prefix;
-    // Sized once; the caller keeps keepBytes within what the stream can plausibly
-    // hold, and reserved but untouched memory is not resident anyway.
-    prefix.kept.reserve(keepBytes);
+    std::vector<std::byte> scratch;
+    std::size_t kept = 0;
+    std::uint64_t contentBytes = 0;
 
     for (;;) {
         if (z.avail_in == 0) {
@@ -162,15 +164,23 @@ Result<ZlibPrefix> inflateZlibPrefix(const ZlibSource& source, std::size_t keepB
             z.next_in = reinterpret_cast<Bytef*>(input.data());
             z.avail_in = static_cast<uInt>(n);
         }
-        z.next_out = reinterpret_cast<Bytef*>(output.data());
-        z.avail_out = static_cast<uInt>(output.size());
+        std::span<std::byte> out = into.subspan(kept, std::min(pieceBytes, into.size() - kept));
+        if (out.empty()) {
+            scratch.resize(pieceBytes);
+            out = scratch;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
         int code = inflate(&z, Z_NO_FLUSH);
-        std::size_t produced = output.size() - z.avail_out;
-        std::size_t take = std::min(produced, keepBytes - prefix.kept.size());
-        prefix.kept.insert(prefix.kept.end(), output.begin(), output.begin() + static_cast<std::ptrdiff_t>(take));
-        prefix.contentBytes += produced;
+        std::size_t produced = out.size() - z.avail_out;
+        contentBytes += produced;
+        if (kept < into.size() && produced > 0) {
+            kept += produced;
+            if (filled)
+                filled(kept);
+        }
         if (code == Z_STREAM_END)
-            return prefix;
+            return contentBytes;
         if (code != Z_OK && !(code == Z_BUF_ERROR && z.avail_in == 0))
             return zlibError(z, code);
     }
@@ -251,7 +261,6 @@ Bytes deflateZlib(std::span<const std::byte> data, int level)
 
 Result<std::uint64_t> zlibContentSize(File& in)
 {
-    // The same decoding as a prefix, keeping nothing.
-    ZlibPrefix prefix = TRY(inflateZlibPrefix([&](std::span<std::byte> into) { return in.read(into); }, 0));
-    return prefix.contentBytes;
+    // The same decoding, keeping nothing.
+    return inflateZlibInto([&](std::span<std::byte> into) { return in.read(into); }, {});
 }

@@ -10,9 +10,39 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 using Bytes = std::vector<std::byte>;
+
+// Allocates as std::allocator does, but sizing leaves new elements unset: a
+// buffer that is filled right after costs neither a pass of zeros nor, until the
+// filling reaches them, its pages.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Bytes for a buffer that is sized first and filled after, such as decoded content.
+using RawBytes = std::vector<std::byte, UnsetAllocator<std::byte>>;
 
 // Decodes the one zlib stream at the start of `stream` and returns its content.
 // Bytes after the end of the stream are not read. `expectedBytes` is a hint of
@@ -25,23 +55,21 @@ using Bytes = std::vector<std::byte>;
 // stream that ends before its end mark, an Adler-32 value that does not match.
 Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expectedBytes = 0);
 
-// Where inflateZlibPrefix gets the stream: fills the buffer's start and returns
+// Where inflateZlibInto gets the stream: fills the buffer's start and returns
 // how many bytes it put there, 0 at the end of the input.
 using ZlibSource = std::function<Result<std::size_t>(std::span<std::byte>)>;
 
-// What inflateZlibPrefix keeps of a stream, and how long the whole content is.
-struct ZlibPrefix {
-    Bytes kept;
-    std::uint64_t contentBytes = 0;
-};
-
-// Decodes the one zlib stream that `source` supplies, in pieces, and keeps the
-// first `keepBytes` bytes of its content (all of it when it is shorter). The rest
-// of the content is decoded through a small buffer, counted and dropped, so that
-// the stream is checked to its Adler-32 value; memory stays within the kept bytes
-// plus a fixed few hundred KiB, whatever the stream decodes to.
+// Decodes the one zlib stream that `source` supplies, in pieces, straight into
+// `into`, which takes the first into.size() bytes of its content; the rest, if
+// any, is decoded through a small buffer, counted and dropped, so that the stream
+// is checked to its Adler-32 value. After each piece that lands in `into`,
+// `filled` (when given) is told how many of its bytes, from its start, hold
+// content so far: another thread may read that much while the decoding goes on.
+// Returns the length in bytes of the whole content, which may be more or less
+// than into.size(). Memory: `into` plus a fixed few hundred KiB.
 // Errors: the source's errors unchanged; the decoder's as for inflateZlib.
-Result<ZlibPrefix> inflateZlibPrefix(const ZlibSource& source, std::size_t keepBytes);
+Result<std::uint64_t> inflateZlibInto(const ZlibSource& source, std::span<std::byte> into,
+                                      const std::function<void(std::size_t filledBytes)>& filled = {});
 
 // Compresses `data` as one complete zlib stream (header, deflate data at `level`,
 // Adler-32 trailer). Cannot fail short of running out of memory.

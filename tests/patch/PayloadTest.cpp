@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 std::vector<std::byte> bytes(std::initializer_list<int> values)
@@ -197,4 +199,36 @@ TEST(Zlib, HintNeverChangesTheContentOrTheError)
         }
     }
     EXPECT_EQ(textOf(*inflateZlib(good, text.size())), text);
+
+    // Decoding in pieces into a buffer of any size gives the same content, as far
+    // as the buffer reaches, the same length and the same error; the filled mark
+    // only grows and ends where the content or the buffer does.
+    for (std::size_t i = 0; i < std::size(streams); ++i) {
+        auto reference = inflateZlib(streams[i]);
+        for (std::size_t room : {std::size_t{0}, std::size_t{1}, text.size() - 1, text.size(), text.size() + 100}) {
+            SCOPED_TRACE("stream " + std::to_string(i) + ", room " + std::to_string(room));
+            std::size_t at = 0;
+            auto source = [&](std::span<std::byte> into) -> Result<std::size_t> {
+                std::size_t n = std::min<std::size_t>({into.size(), streams[i].size() - at, 1000});
+                std::copy_n(streams[i].begin() + static_cast<std::ptrdiff_t>(at), n, into.begin());
+                at += n;
+                return n;
+            };
+            Bytes into(room, std::byte{0xEE});
+            std::vector<std::size_t> marks;
+            auto length = inflateZlibInto(source, into, [&](std::size_t filled) { marks.push_back(filled); });
+            ASSERT_EQ(bool(length), bool(reference));
+            if (!reference) {
+                EXPECT_EQ(length.error().text, reference.error().text);
+                continue;
+            }
+            EXPECT_EQ(*length, reference->size());
+            std::size_t kept = std::min(room, reference->size());
+            EXPECT_TRUE(std::equal(into.begin(), into.begin() + static_cast<std::ptrdiff_t>(kept), reference->begin()));
+            EXPECT_TRUE(std::all_of(into.begin() + static_cast<std::ptrdiff_t>(kept), into.end(),
+                                    [](std::byte b) { return b == std::byte{0xEE}; }));
+            EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
+            EXPECT_EQ(marks.empty() ? 0 : marks.back(), kept);
+        }
+    }
 }

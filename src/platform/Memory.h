@@ -1,0 +1,13 @@
+// Hints to the system about how memory will be used. Thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+// Asks the system to back the buffer with large pages where it can, so that
+// filling a large buffer for the first time takes a page fault per 2 MiB rather
+// than per 4 KiB. Only the buffer's whole large pages are affected, and only pages
+// not yet touched gain; call it before the first write. A hint: where the system
+// has no such thing (Windows without special rights) or declines, nothing
+// changes, and nothing is reported.
+void adviseLargePages(std::span<std::byte> buffer);
