@@ -8,9 +8,11 @@
 
 inline constexpr const char* uninstallerName = "Удалить русификацию.exe";
 
-// Copies the file at source to destination whole (created or truncated, bits
-// 0755). Errors: the read error (then nothing is created) or the write error.
-// Holds the whole file in memory: the executable with its payloads, about 300 MB.
+// Copies the file at source to destination whole (bits 0755), through a 1 MiB
+// buffer: the content goes to destination + ".tmp", which then replaces any
+// destination in one step, so the destination is either untouched or the whole
+// copy, and it may be the source itself. Errors: the open, read, create, write,
+// close and rename errors; the temporary file is removed then.
 Result<> copyFile(const std::string& source, const std::string& destination);
 
 // Has the running executable deleted once this process has ended. Windows: starts

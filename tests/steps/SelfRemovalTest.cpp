@@ -1,0 +1,63 @@
+#include "steps/SelfRemoval.h"
+
+#include "TestFiles.h"
+#include "platform/File.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+std::vector<std::byte> noise(std::size_t size)
+{
+    std::vector<std::byte> out(size);
+    std::uint32_t x = 7;
+    for (auto& b : out) {
+        x = x * 1103515245 + 12345;
+        b = static_cast<std::byte>(x >> 16);
+    }
+    return out;
+}
+
+} // namespace
+
+// The uninstaller is a copy of the installer: exact, whatever its size, over an
+// older copy, and never a part of a file under its name.
+TEST(CopyFile, ExactCopyOrNothingUnderTheName)
+{
+    TempDir dir;
+    const std::string source = dir / "русификатор.exe";
+    const std::string copy = dir / "Удалить русификацию.exe";
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, (std::size_t{3} << 20) + 17}) {
+        SCOPED_TRACE(size);
+        const auto content = noise(size);
+        ASSERT_TRUE(writeWholeFile(source, content));
+        ASSERT_TRUE(writeWholeFile(copy, bytesOf("an older uninstaller")));
+        ASSERT_TRUE(copyFile(source, copy));
+        EXPECT_EQ(*readWholeFile(copy), content);
+        EXPECT_FALSE(fileExists(copy + ".tmp"));
+    }
+
+    // Copying a file onto itself (the uninstaller started as an installer from the
+    // game folder) leaves it whole.
+    const auto content = noise(100000);
+    ASSERT_TRUE(writeWholeFile(copy, content));
+    ASSERT_TRUE(copyFile(copy, copy));
+    EXPECT_EQ(*readWholeFile(copy), content);
+
+    // A source that cannot be read creates nothing; a destination folder that is
+    // not there is the create error.
+    const std::string fresh = dir / "новая копия.exe";
+    EXPECT_FALSE(copyFile(dir / "нет такого.exe", fresh));
+    EXPECT_FALSE(fileExists(fresh));
+    EXPECT_FALSE(fileExists(fresh + ".tmp"));
+    EXPECT_FALSE(copyFile(source, dir / "нет папки/копия.exe"));
+#ifndef _WIN32
+    // A folder opens but does not read: the error comes after the temporary file
+    // was made, and it is gone again.
+    EXPECT_FALSE(copyFile(dir.path(), fresh));
+    EXPECT_FALSE(fileExists(fresh));
+    EXPECT_FALSE(fileExists(fresh + ".tmp"));
+#endif
+}
