@@ -241,7 +241,7 @@ int main(int argc, char** argv)
         if (!done)
             return die(done.error().text);
         auto back = inflateZlib(parallel, gathered.size());
-        if (!back || *back != gathered)
+        if (!back || !std::ranges::equal(*back, gathered))
             return die("the parallel stream of " + entry.Name + " does not read back");
         std::fprintf(stderr, "%s: %zu bytes, level 6 %zu, parallel %zu\n", entry.Name.c_str(), gathered.size(),
                      oneCore.size(), parallel.size());

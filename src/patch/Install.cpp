@@ -389,7 +389,7 @@ Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Ve
     std::string key = entry.Name;
     if (ctx.ahead)
         key = TRY(backUpAhead(ctx, nullptr, entry, verified, nullptr));
-    Bytes content = TRY(ctx.payloads.nextFull());
+    RawBytes content = TRY(ctx.payloads.nextFull());
     TRY(replaceWholeFile(path, content));
     (void)setFileTimes(path, stampTime);
     if (ctx.ahead)
@@ -426,6 +426,9 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
             ctx.progress(fill("Русификация: %s  %d%%", {shown, decimal((k * 100) / r)}), percent);
         }
     }
+    // The next payloads decode while this archive goes to disk.
+    payload = RunsPayload();
+    ctx.payloads.release();
     (void)archive.flush();
     (void)archive.close();
     (void)setFileTimes(path, stampTime);

@@ -51,7 +51,7 @@ Result<RunsPayload> readPatch(const Store& store, std::string_view name)
     return payload;
 }
 
-Result<Bytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes)
+Result<RawBytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes)
 {
     std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
     return inflateZlib(stored, expectedBytes);

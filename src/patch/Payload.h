@@ -28,7 +28,7 @@ struct run {
 
 struct RunsPayload {
     std::vector<run> runs; // in record order
-    Bytes content;         // the decoded stream: the records, then the replacement bytes
+    RawBytes content;      // the decoded stream: the records, then the replacement bytes
 
     // The D replacement bytes of all runs, back to back: a view into content.
     std::span<const std::byte> replacement() const
@@ -48,7 +48,7 @@ Result<RunsPayload> readPatch(const Store& store, std::string_view name);
 // `expectedBytes` (the archive's size) is a hint that lets the content be decoded
 // into one buffer sized once, at the faster decoder's speed; the result does not
 // depend on it. Errors: the store's error; the decoder's error.
-Result<Bytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes = 0);
+Result<RawBytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes = 0);
 
 // Little-endian fields of the stored formats.
 std::uint32_t le32(const std::byte* p);

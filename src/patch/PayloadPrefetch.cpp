@@ -56,7 +56,7 @@ PayloadPrefetch::~PayloadPrefetch()
 PayloadPrefetch::Decoded PayloadPrefetch::failed(std::size_t j, const Error& error) const
 {
     if (wholeFile(entries_[j]))
-        return Decoded(Result<Bytes>(std::unexpected(error)));
+        return Decoded(Result<RawBytes>(std::unexpected(error)));
     return Decoded(Result<RunsPayload>(std::unexpected(error)));
 }
 
@@ -106,8 +106,9 @@ PayloadPrefetch::Decoded PayloadPrefetch::next()
         return failed(taken_++, *startError_);
     std::unique_lock lock(mutex_);
     // The previous payload is done with once the next is asked for.
-    if (taken_ > 0)
+    if (taken_ > 0 && !released_)
         held_ -= sizes_[taken_ - 1];
+    released_ = false;
     changed_.notify_all();
     std::size_t j = taken_++;
     changed_.wait(lock, [&] { return slots_[j].has_value(); });
@@ -116,12 +117,26 @@ PayloadPrefetch::Decoded PayloadPrefetch::next()
     return decoded;
 }
 
+void PayloadPrefetch::release()
+{
+    if (startError_)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (taken_ == 0 || released_)
+            return;
+        held_ -= sizes_[taken_ - 1];
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
 Result<RunsPayload> PayloadPrefetch::nextRuns()
 {
     return std::get<Result<RunsPayload>>(next());
 }
 
-Result<Bytes> PayloadPrefetch::nextFull()
+Result<RawBytes> PayloadPrefetch::nextFull()
 {
-    return std::get<Result<Bytes>>(next());
+    return std::get<Result<RawBytes>>(next());
 }

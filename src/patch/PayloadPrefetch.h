@@ -45,10 +45,15 @@ public:
     // The next entry's payload; the next entry must be of the matching mode
     // ("full" for nextFull, any other for nextRuns). Waits for its decoding.
     Result<RunsPayload> nextRuns();
-    Result<Bytes> nextFull();
+    Result<RawBytes> nextFull();
+
+    // Tells the prefetch that the owner has dropped the payload it took last, so
+    // that its bytes stop counting against the budget before the next is asked for
+    // and the next ones can be decoded meanwhile.
+    void release();
 
 private:
-    using Decoded = std::variant<Result<RunsPayload>, Result<Bytes>>;
+    using Decoded = std::variant<Result<RunsPayload>, Result<RawBytes>>;
 
     Decoded next();
     Decoded failed(std::size_t j, const Error& error) const;
@@ -64,6 +69,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t taken_ = 0;
+    bool released_ = false; // the payload taken last is no longer held
     std::uint64_t held_ = 0;
     bool stopping_ = false;
     std::optional<Error> startError_;

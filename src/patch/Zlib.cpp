@@ -1,5 +1,7 @@
 #include "patch/Zlib.h"
 
+#include "platform/Memory.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -67,11 +69,11 @@ std::size_t plausibleContent(std::size_t streamBytes, std::size_t expectedBytes)
 
 // zlib's decoder, which takes any stream in one pass and names what is wrong with
 // a damaged one.
-Result<Bytes> inflateWithZlib(std::span<const std::byte> stream, std::size_t expectedBytes);
+Result<RawBytes> inflateWithZlib(std::span<const std::byte> stream, std::size_t expectedBytes);
 
 } // namespace
 
-Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expectedBytes)
+Result<RawBytes> inflateZlib(std::span<const std::byte> stream, std::size_t expectedBytes)
 {
     // libdeflate decodes twice as fast, but only into a buffer sized up front and
     // without saying what is wrong with a damaged stream. It takes every stream
@@ -82,7 +84,8 @@ Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expecte
     if (room > 0) {
         LibdeflateDecompressor decompressor;
         if (decompressor.d) {
-            Bytes out(room);
+            RawBytes out(room);
+            adviseLargePages(out);
             std::size_t used = 0;
             std::size_t produced = 0;
             if (libdeflate_zlib_decompress_ex(decompressor.d, stream.data(), stream.size(), out.data(), out.size(),
@@ -97,14 +100,14 @@ Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expecte
 
 namespace {
 
-Result<Bytes> inflateWithZlib(std::span<const std::byte> stream, std::size_t expectedBytes)
+Result<RawBytes> inflateWithZlib(std::span<const std::byte> stream, std::size_t expectedBytes)
 {
     Inflater inflater;
     if (inflater.initStatus() != Z_OK)
         return fail("не удалось запустить распаковку zlib");
     z_stream& z = inflater.stream();
 
-    Bytes out(std::max<std::size_t>(plausibleContent(stream.size(), expectedBytes) + 1, 4096));
+    RawBytes out(std::max<std::size_t>(plausibleContent(stream.size(), expectedBytes) + 1, 4096));
     std::size_t produced = 0;
     std::size_t consumed = 0;
 

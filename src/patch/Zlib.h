@@ -53,7 +53,7 @@ using RawBytes = std::vector<std::byte, UnsetAllocator<std::byte>>;
 // Errors, each as "поток zlib повреждён: <reason>": a header that is missing or
 // not zlib, a stream that asks for a preset dictionary, corrupt deflate data, a
 // stream that ends before its end mark, an Adler-32 value that does not match.
-Result<Bytes> inflateZlib(std::span<const std::byte> stream, std::size_t expectedBytes = 0);
+Result<RawBytes> inflateZlib(std::span<const std::byte> stream, std::size_t expectedBytes = 0);
 
 // Where inflateZlibInto gets the stream: fills the buffer's start and returns
 // how many bytes it put there, 0 at the end of the input.

@@ -287,7 +287,8 @@ TEST(BackupTruth, DecisionTable)
             ASSERT_TRUE(origAfter);
             auto content = inflateZlib(*origAfter);
             ASSERT_TRUE(content);
-            EXPECT_EQ(*content, atFullRuns(game, before)) << "the archive's bytes as the install found them";
+            EXPECT_EQ(Bytes(content->begin(), content->end()), atFullRuns(game, before))
+                << "the archive's bytes as the install found them";
             break;
         }
         }

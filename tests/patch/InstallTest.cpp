@@ -55,7 +55,7 @@ std::vector<std::byte> inflated(const std::string& path)
     if (!stored)
         return {};
     auto content = inflateZlib(*stored);
-    return content ? *content : std::vector<std::byte>{};
+    return content ? std::vector<std::byte>(content->begin(), content->end()) : std::vector<std::byte>{};
 }
 
 // The original bytes of every run of an archive, back to back.

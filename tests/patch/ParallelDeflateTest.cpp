@@ -117,7 +117,7 @@ TEST(DeflateParallel, ZlibReadsBackEveryContent)
             EXPECT_EQ(z[1], std::byte{0x9C});
             auto back = inflateZlib(z); // checks the Adler-32 trailer too
             ASSERT_TRUE(back) << back.error().text;
-            EXPECT_TRUE(*back == c.content);
+            EXPECT_TRUE(std::ranges::equal(*back, c.content));
             EXPECT_LE(z.size(), c.maxCompressed);
         }
     }
@@ -262,7 +262,7 @@ TEST(DeflateRuns, CompressesTheRunsBytesInListOrder)
     }
     auto back = inflateZlib(compress(gathered, 2, 1000));
     ASSERT_TRUE(back);
-    EXPECT_TRUE(*back == gathered);
+    EXPECT_TRUE(std::ranges::equal(*back, gathered));
 
     // A run beyond the end of the archive fails its positioned read.
     auto archive = File::openRead(path);

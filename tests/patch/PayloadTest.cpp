@@ -159,7 +159,7 @@ TEST(Zlib, LargeContentRoundTripsAtLevelSix)
     EXPECT_EQ(z[1], std::byte{0x9C});
     auto back = inflateZlib(z, 10);  // a hint far too small still decodes whole
     ASSERT_TRUE(back);
-    EXPECT_EQ(*back, data);
+    EXPECT_TRUE(std::ranges::equal(*back, data));
     EXPECT_EQ(deflateZlib({}), bytes({0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}));
 }
 
@@ -193,7 +193,7 @@ TEST(Zlib, HintNeverChangesTheContentOrTheError)
             auto decoded = inflateZlib(streams[i], hint);
             ASSERT_EQ(bool(decoded), bool(reference));
             if (reference)
-                EXPECT_TRUE(*decoded == *reference);
+                EXPECT_TRUE(std::ranges::equal(*decoded, *reference));
             else
                 EXPECT_EQ(decoded.error().text, reference.error().text);
         }

@@ -316,9 +316,9 @@ TEST(BuildPatchData, ArchivesUpToTheThresholdGoWhole)
     ASSERT_GE(whole.size(), 2u);
     EXPECT_EQ(whole[0], std::byte{0x78});
     EXPECT_EQ(whole[1], std::byte{0x9C});
-    Result<Bytes> content = inflateZlib(whole);
+    Result<RawBytes> content = inflateZlib(whole);
     ASSERT_TRUE(content) << content.error().text;
-    EXPECT_EQ(*content, markerVoiced);
+    EXPECT_TRUE(std::ranges::equal(*content, markerVoiced));
 }
 
 TEST(BuildPatchData, UnchangedArchiveGetsTheEmptyPayload)
@@ -473,9 +473,9 @@ void expectRoundTrip(const RoundTripCase& c)
                 EXPECT_EQ(entry.Mode, "full");
                 EXPECT_EQ(entry.ShaOrig, "");
                 EXPECT_EQ(entry.Runs, 0);
-                Result<Bytes> content = readFull(store, entry.Patch);
+                Result<RawBytes> content = readFull(store, entry.Patch);
                 ASSERT_TRUE(content) << content.error().text;
-                patched = *content;
+                patched.assign(content->begin(), content->end());
             } else {
                 EXPECT_EQ(entry.Mode, "runs");
                 EXPECT_EQ(entry.ShaOrig, shaOf(original));
