@@ -17,7 +17,9 @@
 #include "platform/Path.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -325,11 +327,86 @@ private:
     uninstallData record_;
 };
 
+// Puts each patched runs archive on stable storage on a thread of its own while
+// the calling thread goes on with the next archive: a flush waits for the disk,
+// not for a core. One archive at a time is in flight. Only once its flush is done
+// does the record learn the archive's "sha_new" (written with the next record).
+class FlushBehind {
+public:
+    explicit FlushBehind(std::optional<RecordAhead>& ahead)
+        : ahead_(ahead)
+    {
+    }
+    ~FlushBehind() { (void)wait(); }
+    FlushBehind(const FlushBehind&) = delete;
+    FlushBehind& operator=(const FlushBehind&) = delete;
+
+    // Waits for the archive handed over before (its error comes back, and this
+    // one is not taken), then flushes, closes and stamps this one behind the
+    // caller's back; `key` is the record's name for it.
+    Result<> hand(File archive, std::string path, std::string key, std::string shaNew)
+    {
+        TRY(wait());
+        flight_ = std::make_unique<Flight>(std::move(archive), std::move(path), std::move(key), std::move(shaNew));
+        try {
+            thread_ = std::thread([flight = flight_.get()] { flight->land(); });
+        } catch (...) {
+            flight_->land(); // no thread to spare: flush it here and now
+        }
+        return {};
+    }
+
+    // Waits for the archive in flight, if any; its flush or close error.
+    Result<> wait()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (!flight_)
+            return {};
+        std::unique_ptr<Flight> landed = std::move(flight_);
+        TRY(std::move(landed->result));
+        if (ahead_)
+            ahead_->record().Sha[landed->key] = landed->shaNew;
+        return {};
+    }
+
+private:
+    struct Flight {
+        Flight(File a, std::string p, std::string k, std::string s)
+            : archive(std::move(a))
+            , path(std::move(p))
+            , key(std::move(k))
+            , shaNew(std::move(s))
+        {
+        }
+        File archive;
+        std::string path;
+        std::string key;
+        std::string shaNew;
+        Result<> result;
+
+        void land()
+        {
+            result = catchAll([&]() -> Result<> {
+                TRY(archive.flush());
+                TRY(archive.close());
+                (void)setFileTimes(path, stampTime);
+                return {};
+            });
+        }
+    };
+
+    std::optional<RecordAhead>& ahead_;
+    std::unique_ptr<Flight> flight_;
+    std::thread thread_;
+};
+
 struct PatchContext {
     const Survey& survey;
     const progressFn& progress;
     PayloadPrefetch& payloads;
     std::optional<RecordAhead>& ahead; // set while a backup set is kept
+    FlushBehind& flushes;
 };
 
 // Whether the record names the entry exactly as a fresh orig_ will be named, so
@@ -426,15 +503,11 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
             ctx.progress(fill("Русификация: %s  %d%%", {shown, decimal((k * 100) / r)}), percent);
         }
     }
-    // The next payloads decode while this archive goes to disk.
+    // The next payloads decode, and the next archive is patched, while this one
+    // goes to disk.
     payload = RunsPayload();
     ctx.payloads.release();
-    (void)archive.flush();
-    (void)archive.close();
-    (void)setFileTimes(path, stampTime);
-    if (ctx.ahead)
-        ctx.ahead->record().Sha[key] = entry.ShaNew;
-    return {};
+    return ctx.flushes.hand(std::move(archive), path, key, entry.ShaNew);
 }
 
 Result<> install(const Store& store, const std::string& exePath, const std::string& backupDir,
@@ -481,7 +554,8 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         ahead.emplace(survey.setDir, std::move(record));
     }
 
-    PatchContext ctx{survey, progress, payloads, ahead};
+    FlushBehind flushes(ahead);
+    PatchContext ctx{survey, progress, payloads, ahead, flushes};
     const int n = static_cast<int>(entries.size());
     for (int j = 0; j < n; ++j) {
         const VpakInfo& entry = entries[static_cast<std::size_t>(j)];
@@ -494,6 +568,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
             TRY(patchRuns(ctx, entry, verified, before, n));
     }
 
+    TRY(flushes.wait());
     if (ahead)
         TRY(ahead->write());
     progress("Готово", 100);

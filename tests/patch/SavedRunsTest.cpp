@@ -65,15 +65,17 @@ TEST(SavedRuns, DecodedAlongsideTheHashingAsIfOneAfterTheOther)
         std::uint64_t needed = 0;
         for (const run& r : c.runs)
             needed += static_cast<std::uint64_t>(r.Len);
-        if (!c.archiveMissing)
+        if (!c.archiveMissing) {
             ASSERT_TRUE(writeWholeFile(archive, noise(size, 1)));
+        }
         Bytes stream = deflateZlib(noise(c.savedBytes < 0 ? needed : static_cast<std::size_t>(c.savedBytes), 2));
         if (std::string(c.origFile) == "cut")
             stream.resize(stream.size() / 2);
         if (std::string(c.origFile) == "garbage")
             stream = noise(5000, 3);
-        if (std::string(c.origFile) != "missing")
+        if (std::string(c.origFile) != "missing") {
             ASSERT_TRUE(writeWholeFile(orig, stream));
+        }
 
         auto serial = readSavedRuns(orig, "архив.vpak", c.runs, size);
         SavedRunsChecked together = readSavedRunsHashed(archive, orig, "архив.vpak", c.runs, size);

@@ -218,12 +218,13 @@ TEST(Stop, RecordOnDiskNamesEveryArchiveThatMayHaveChanged)
         {"before the marker's backup is complete", {}, ""},
         {"while the marker's runs are written", {FakeGame::marker},
          head + "\n },\n \"full\": {},\n \"sha\": {}\n}"},
+        // The marker goes to disk while ui.vpak is replaced, so its "sha_new"
+        // comes only with the last record.
         {"while ui.vpak is replaced", {FakeGame::marker, "ui.vpak"},
-         head + "\n },\n \"full\": {\n  \"ui.vpak\": \"orig_ui.vpak.bin\"\n },\n"
-                " \"sha\": {\n  \"DataPC_boot_sound_eng.vpak\": \"%SHA_M%\"\n }\n}"},
+         head + "\n },\n \"full\": {\n  \"ui.vpak\": \"orig_ui.vpak.bin\"\n },\n \"sha\": {}\n}"},
         {"while the voices' runs are written and after", {FakeGame::marker, "ui.vpak", voices},
          head + voiceRuns + "\n },\n \"full\": {\n  \"ui.vpak\": \"orig_ui.vpak.bin\"\n },\n"
-                " \"sha\": {\n  \"DataPC_boot_sound_eng.vpak\": \"%SHA_M%\",\n  \"ui.vpak\": \"%SHA_U%\"\n }\n}"},
+                " \"sha\": {\n  \"ui.vpak\": \"%SHA_U%\"\n }\n}"},
         {"once the install is done", {FakeGame::marker, "ui.vpak", voices},
          head + voiceRuns + "\n },\n \"full\": {\n  \"ui.vpak\": \"orig_ui.vpak.bin\"\n },\n"
                 " \"sha\": {\n  \"DataPC_boot_sound_eng.vpak\": \"%SHA_M%\",\n  \"DataPC_voice_eng.vpak\": \"%SHA_V%\",\n"
