@@ -2,9 +2,10 @@
 // chosen variant, optionally keeps a backup set, and patches the archives in place
 // from the payload store.
 //
-// Runs on the calling thread, the only one that calls progress or touches a file.
-// It starts helper threads, which decode payloads and compress the backup in
-// memory, and joins every one of them before it returns. At most one install or
+// Runs on the calling thread, the only one that calls progress or writes bytes
+// into a file. It starts helper threads, which hash the archives, decode payloads,
+// compress the backup and flush each patched archive while the next one is
+// patched, and joins every one of them before it returns. At most one install or
 // restore may run at a time (the callers see to that).
 #pragma once
 

@@ -10,7 +10,9 @@
 // archive does not stop the others. Every byte written is flushed before success
 // is reported, so the caller may then remove the set (removeBackupSet).
 //
-// Runs entirely on the calling thread; takes no lock and starts no thread.
+// Runs on the calling thread, the only one that calls progress or writes bytes
+// into a file. It starts helper threads, which decode the orig_ files and hash the
+// archives on every core, and joins every one of them before it returns.
 #pragma once
 
 #include "base/Error.h"
