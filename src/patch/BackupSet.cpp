@@ -275,11 +275,13 @@ SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::
         decode(); // no thread to spare: decode first, then hash
     }
     // The hashing stops where the saved bytes end short; the decoder's error then
-    // tells why.
-    Result<std::string> sha = hashWithRunsWritten(archivePath, runs, saved, true, [&](std::uint64_t n) -> Result<> {
-        if (!filling.await(n))
-            return damaged(name);
-        return {};
+    // tells why. Nothing may leave here while the decoder runs.
+    Result<std::string> sha = catchAll([&] {
+        return hashWithRunsWritten(archivePath, runs, saved, true, [&](std::uint64_t n) -> Result<> {
+            if (!filling.await(n))
+                return damaged(name);
+            return {};
+        });
     });
     if (decoder.joinable())
         decoder.join();
