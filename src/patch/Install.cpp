@@ -348,11 +348,17 @@ public:
     {
         TRY(wait());
         flight_ = std::make_unique<Flight>(std::move(archive), std::move(path), std::move(key), std::move(shaNew));
+#ifdef RUS_DISK_STOPS
+        // The tests that stop at the k-th disk change need every change in one
+        // fixed order: there the flush runs here, and only the record's lag stays.
+        flight_->land();
+#else
         try {
             thread_ = std::thread([flight = flight_.get()] { flight->land(); });
         } catch (...) {
             flight_->land(); // no thread to spare: flush it here and now
         }
+#endif
         return {};
     }
 

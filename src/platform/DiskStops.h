@@ -14,8 +14,7 @@
 #ifdef RUS_DISK_STOPS
 // Lets `count` more changes reach the disk and refuses every one after them, as if
 // the process had been killed right after the last admitted one; a negative count
-// admits every change. Tests only; call it while no other thread changes the disk
-// (admitDiskChange itself may be called from several threads at once).
+// admits every change. Tests only; one thread.
 void stopDiskChangesAfter(std::int64_t count);
 
 // The changes admitted since the last stopDiskChangesAfter.

@@ -3,7 +3,6 @@
 
 #include "platform/DiskStops.h"
 
-#include <atomic>
 #include <utility>
 
 namespace {
@@ -93,10 +92,8 @@ Result<> replaceWholeFile(const std::string& path, std::span<const std::byte> da
 
 #ifdef RUS_DISK_STOPS
 namespace {
-// Atomic: an install flushes one archive on a helper thread while it writes the
-// next, and both ask for admission.
-std::atomic<std::int64_t> changesLeft = -1;
-std::atomic<std::int64_t> changesAdmitted = 0;
+std::int64_t changesLeft = -1;
+std::int64_t changesAdmitted = 0;
 } // namespace
 
 void stopDiskChangesAfter(std::int64_t count)
@@ -112,11 +109,10 @@ std::int64_t diskChangesAdmitted()
 
 Result<> admitDiskChange(const char* operation, const std::string& path)
 {
-    std::int64_t left = changesLeft.load();
-    do {
-        if (left == 0)
-            return fail(std::string(operation) + " " + path + ": остановлено");
-    } while (left > 0 && !changesLeft.compare_exchange_weak(left, left - 1));
+    if (changesLeft == 0)
+        return fail(std::string(operation) + " " + path + ": остановлено");
+    if (changesLeft > 0)
+        --changesLeft;
     ++changesAdmitted;
     return {};
 }
