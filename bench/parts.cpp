@@ -91,17 +91,23 @@ std::size_t libdeflateDeflate6(std::span<const std::byte> data)
     return n;
 }
 
+// The manifest of the patch data in folder, read as the program reads its own.
+Result<Manifest> manifestIn(const std::string& folder)
+{
+    auto bytes = readWholeFile(joinPath(folder, "manifest.json"));
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    const StoreFile files[] = {{"patchdata/manifest.json", *bytes}};
+    return loadManifest(Store(files));
+}
+
 int verifyPass(int argc, char** argv)
 {
     if (argc < 4)
         return die("usage: bench-parts verify GAME_DIR PATCHDATA_DIR [full|actors]");
     std::string game = argv[2];
     actorsOnly = argc > 4 && std::string(argv[4]) == "actors";
-    auto manifestBytes = readWholeFile(joinPath(argv[3], "manifest.json"));
-    if (!manifestBytes)
-        return die(manifestBytes.error().text);
-    const StoreFile files[] = {{"patchdata/manifest.json", *manifestBytes}};
-    auto manifest = loadManifest(Store(files));
+    auto manifest = manifestIn(argv[3]);
     if (!manifest)
         return die(manifest.error().text);
     std::vector<std::string> paths;
@@ -132,11 +138,7 @@ int main(int argc, char** argv)
     std::string gatherDir = argc > 4 ? argv[4] : "";
     const unsigned threads = usableCores();
 
-    auto manifestBytes = readWholeFile(joinPath(data, "manifest.json"));
-    if (!manifestBytes)
-        return die(manifestBytes.error().text);
-    const StoreFile files[] = {{"patchdata/manifest.json", *manifestBytes}};
-    auto manifest = loadManifest(Store(files));
+    auto manifest = manifestIn(data);
     if (!manifest)
         return die(manifest.error().text);
 

@@ -2,12 +2,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Bytes that look random and are the same for the same seed.
+inline std::vector<std::byte> noise(std::size_t size, std::uint64_t seed)
+{
+    std::vector<std::byte> out(size);
+    for (auto& b : out) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        b = static_cast<std::byte>(seed >> 56);
+    }
+    return out;
+}
 
 inline std::vector<std::byte> bytesOf(std::string_view text)
 {

@@ -24,16 +24,6 @@ inline std::string shaHex(std::span<const std::byte> bytes)
     return sha256Hex(sha.finish());
 }
 
-inline std::vector<std::byte> noise(std::size_t size, std::uint64_t seed)
-{
-    std::vector<std::byte> out(size);
-    for (auto& b : out) {
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        b = static_cast<std::byte>(seed >> 56);
-    }
-    return out;
-}
-
 struct FakeArchive {
     std::string name;
     bool whole = false;

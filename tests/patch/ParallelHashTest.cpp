@@ -14,15 +14,6 @@
 
 namespace {
 
-std::vector<std::byte> noiseOf(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 gen(seed);
-    std::vector<std::byte> out(size);
-    for (std::byte& b : out)
-        b = static_cast<std::byte>(gen());
-    return out;
-}
-
 std::string digestOf(std::span<const std::byte> bytes)
 {
     Sha256 sha;
@@ -114,7 +105,7 @@ TEST(ShaStream, SameDigestWithAndWithoutReadingAhead)
 {
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, shaBlockBytes - 1, shaBlockBytes,
                              5 * shaBlockBytes + 3, 9 * shaBlockBytes}) {
-        auto content = noiseOf(size, static_cast<std::uint32_t>(size));
+        auto content = noise(size, static_cast<std::uint32_t>(size));
         std::string expected = digestOf(content);
         for (std::size_t piece : {SIZE_MAX, std::size_t{65537}}) {
             SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
@@ -132,7 +123,7 @@ TEST(ShaStream, ReaderFailureStopsTheHashingWithNoThreadLeft)
 #ifdef __linux__
     std::size_t before = threadsRunning();
 #endif
-    auto content = noiseOf(12 * shaBlockBytes, 4);
+    auto content = noise(12 * shaBlockBytes, 4);
     struct Failure {
         const char* name;
         std::function<Result<std::size_t>()> fault;
@@ -174,7 +165,7 @@ TEST(ShaFiles, SameDigestsAndErrorsAsOneFileAtATime)
     std::vector<std::string> paths;
     for (std::size_t size : {std::size_t{3} << 20, std::size_t{0}, std::size_t{12345}, (std::size_t{7} << 20) + 9}) {
         paths.push_back(dir / ("архив " + std::to_string(size) + ".vpak"));
-        ASSERT_TRUE(writeWholeFile(paths.back(), noiseOf(size, static_cast<std::uint32_t>(size))));
+        ASSERT_TRUE(writeWholeFile(paths.back(), noise(size, static_cast<std::uint32_t>(size))));
     }
     paths.insert(paths.begin() + 2, dir / "нет такого.vpak");
     for (unsigned threads : {1u, 2u, 8u}) {

@@ -16,16 +16,6 @@
 
 namespace {
 
-std::vector<std::byte> noise(std::size_t size, std::uint32_t seed)
-{
-    std::vector<std::byte> out(size);
-    for (auto& b : out) {
-        seed = seed * 1103515245 + 12345;
-        b = static_cast<std::byte>(seed >> 16);
-    }
-    return out;
-}
-
 struct Case {
     const char* what;
     std::vector<run> runs;

@@ -7,21 +7,6 @@
 
 #include <filesystem>
 
-namespace {
-
-std::vector<std::byte> noise(std::size_t size)
-{
-    std::vector<std::byte> out(size);
-    std::uint32_t x = 7;
-    for (auto& b : out) {
-        x = x * 1103515245 + 12345;
-        b = static_cast<std::byte>(x >> 16);
-    }
-    return out;
-}
-
-} // namespace
-
 // The uninstaller is a copy of the installer: exact, whatever its size, over an
 // older copy, and never a part of a file under its name.
 TEST(CopyFile, ExactCopyOrNothingUnderTheName)
@@ -31,7 +16,7 @@ TEST(CopyFile, ExactCopyOrNothingUnderTheName)
     const std::string copy = dir / "Удалить русификацию.exe";
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, (std::size_t{3} << 20) + 17}) {
         SCOPED_TRACE(size);
-        const auto content = noise(size);
+        const auto content = noise(size, 7);
         ASSERT_TRUE(writeWholeFile(source, content));
         ASSERT_TRUE(writeWholeFile(copy, bytesOf("an older uninstaller")));
         ASSERT_TRUE(copyFile(source, copy));
@@ -41,7 +26,7 @@ TEST(CopyFile, ExactCopyOrNothingUnderTheName)
 
     // Copying a file onto itself (the uninstaller started as an installer from the
     // game folder) leaves it whole.
-    const auto content = noise(100000);
+    const auto content = noise(100000, 8);
     ASSERT_TRUE(writeWholeFile(copy, content));
     ASSERT_TRUE(copyFile(copy, copy));
     EXPECT_EQ(*readWholeFile(copy), content);
