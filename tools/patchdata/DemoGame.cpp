@@ -327,8 +327,10 @@ DemoGameShape tenthScaleDemoShape()
         if (a.wholeFile)
             continue;
         a.size = a.size / 10 / 4096 * 4096;
+        // Runs of full length, a tenth as many: the same share of each archive
+        // is replaced, so an install with backup lasts long enough for the busy
+        // window's end-to-end test to click through it.
         a.runs /= 10;
-        a.maxRunBytes /= 10;
     }
     return shape;
 }
