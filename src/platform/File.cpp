@@ -119,18 +119,33 @@ Result<> admitDiskChange(const char* operation, const std::string& path)
 
 namespace {
 std::string writingRefused;
+Cause writingRefusedCause = Cause::held;
+std::set<std::string> readingRefused;
 std::optional<std::uint64_t> freeBytesPretended;
 } // namespace
 
-void refuseWritingTo(const std::string& path)
+void refuseWritingTo(const std::string& path, Cause cause)
 {
     writingRefused = path;
+    writingRefusedCause = cause;
 }
 
 Result<> admitWriteAccess(const std::string& path)
 {
     if (!writingRefused.empty() && path == writingRefused)
-        return fail("open " + path + ": отказано в доступе");
+        return fail("open " + path + ": отказано в доступе", writingRefusedCause);
+    return {};
+}
+
+void refuseReadingOf(std::set<std::string> paths)
+{
+    readingRefused = std::move(paths);
+}
+
+Result<> admitReadAccess(const std::string& path)
+{
+    if (readingRefused.contains(path))
+        return fail("open " + path + ": файл занят другой программой", Cause::held);
     return {};
 }
 
