@@ -26,7 +26,8 @@ public:
 
     // Waits for the archive handed over before (its error comes back, and this
     // one is not taken), then flushes, closes and stamps this one behind the
-    // caller's back; `key` is the record's name for it.
+    // caller's back; `key` is the record's name for it, empty when the record
+    // does not name it.
     Result<> hand(File archive, std::string path, std::string key, std::string shaNew)
     {
         TRY(wait());
@@ -54,7 +55,7 @@ public:
             return {};
         std::unique_ptr<Flight> landed = std::move(flight_);
         TRY(std::move(landed->result));
-        if (ahead_)
+        if (ahead_ && !landed->key.empty())
             ahead_->record().Sha[landed->key] = landed->shaNew;
         return {};
     }

@@ -17,9 +17,11 @@
 #include "patch/UninstallRecord.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
+#include "platform/GameLock.h"
 #include "platform/Path.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,16 +59,23 @@ bool namedAsFresh(const RecordEntry& recorded, const VpakInfo& entry, const std:
     return recorded.kind == RecordEntry::Kind::whole && recorded.origFile == origFileName(entry.Name);
 }
 
-// Makes sure the backup set holds the entry's original (or, for an archive whose
-// original is nowhere, its bytes as they are), then has the record name the entry
-// without "sha": both are on disk before the archive's first byte changes. Returns
-// the record's name for the entry. archive is the open runs archive; runs is null
-// for a whole-file entry.
-Result<std::string> backUpAhead(const PatchContext& ctx, File* archive, const VpakInfo& entry,
-                                const Verified& verified, const std::vector<run>* runs)
+// Makes sure the backup set holds the entry's original, then has the record name
+// the entry without "sha": both are on disk before the archive's first byte
+// changes. Where the archive holds a variant and no original is provably on disk
+// (Backup::noOriginal), no orig_ file is touched and the record forgets the entry
+// instead. Returns the record's name for the entry, or nothing when the record
+// does not name it. archive is the open runs archive; runs is null for a
+// whole-file entry.
+Result<std::optional<std::string>> backUpAhead(const PatchContext& ctx, File* archive, const VpakInfo& entry,
+                                               const Verified& verified, const std::vector<run>* runs)
 {
     RecordAhead& ahead = *ctx.ahead;
     uninstallData& record = ahead.record();
+    if (verified.backup == Backup::noOriginal) {
+        if (ahead.forget(entry.Name))
+            TRY(ahead.write());
+        return std::nullopt;
+    }
     if (verified.backup == Backup::keepRecorded) {
         const std::string& key = verified.recorded.key;
         if (record.Sha.erase(key) > 0)
@@ -97,32 +106,33 @@ Result<std::string> backUpAhead(const PatchContext& ctx, File* archive, const Vp
     return entry.Name;
 }
 
-Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified)
+// archive is the archive as the pre-flight opened it; it is closed just before
+// the new content is swapped in, since a file open here cannot be replaced.
+Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified, File archive)
 {
     std::string path = joinPath(ctx.survey.game, entry.Name);
-    std::string key = entry.Name;
+    std::optional<std::string> key = entry.Name;
     if (ctx.ahead)
         key = TRY(backUpAhead(ctx, nullptr, entry, verified, nullptr));
     RawBytes content = TRY(ctx.payloads.nextFull());
+    (void)archive.close();
     TRY(replaceWholeFile(path, content));
     (void)setFileTimes(path, stampTime);
-    if (ctx.ahead)
-        ctx.ahead->record().Sha[key] = entry.ShaNew;
+    if (ctx.ahead && key)
+        ctx.ahead->record().Sha[*key] = entry.ShaNew;
     return {};
 }
 
-Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified, int before, int n)
+// archive is the archive as the pre-flight opened it for writing, held since so
+// that nothing could take it in between.
+Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified, File archive,
+                   int before, int n)
 {
     std::string path = joinPath(ctx.survey.game, entry.Name);
     RunsPayload payload = TRY(ctx.payloads.nextRuns());
     TRY(checkRuns(payload, entry));
 
-    auto opened = File::openReadWrite(path);
-    if (!opened)
-        return fail(fill("нет доступа к %s (закройте игру): %v", {entry.Name, opened.error().text}));
-    File archive = std::move(*opened);
-
-    std::string key = entry.Name;
+    std::optional<std::string> key = entry.Name;
     if (ctx.ahead)
         key = TRY(backUpAhead(ctx, &archive, entry, verified, &payload.runs));
 
@@ -144,19 +154,20 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
     // goes to disk.
     payload = RunsPayload();
     ctx.payloads.release();
-    return ctx.flushes.hand(std::move(archive), path, key, entry.ShaNew);
+    return ctx.flushes.hand(std::move(archive), path, key.value_or(std::string()), entry.ShaNew);
 }
 
 Result<> install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress)
+                 const progressFn& progress, const std::function<void()>& lastWrites)
 {
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(fill("нет встроенных данных патча: %v", {manifest.error().text}));
     Survey survey;
     survey.game = TRY(gameDir(exePath));
+    GameLock lock = TRY(lockGame(survey.game));
     survey.setDir = backupDir.empty() ? joinPath(survey.game, backupFolderName) : backupDir;
-    survey.set = readBackupSet(survey.setDir);
+    survey.set = TRY(readBackupSet(survey.setDir));
     survey.keepSet = survey.set.has_value() || !backupDir.empty();
     // The record is UTF-8 text: a folder name that is not UTF-8 (possible on Linux)
     // would be written with U+FFFD in it, and a restore would look for a folder that
@@ -179,13 +190,14 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     bool allPatched = std::ranges::all_of(survey.verified, [](const Verified& v) { return v.state == Found::patched; });
     // A set whose record is not yet complete (an install stopped after its last
     // archive) is finished by going through the entries once more.
-    if (allPatched && (!survey.set || recordComplete(*survey.set, entries)))
+    if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified)))
         return fail("русификация уже установлена");
-    TRY(checkChangesCanStart(store, survey, entries));
+    std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries));
 
     std::optional<RecordAhead> ahead;
     if (survey.keepSet) {
-        TRY(createDirectories(survey.setDir, 0755));
+        if (auto made = createDirectories(survey.setDir, 0755); !made)
+            return std::unexpected(writingRefused(backupFolderName, made.error()));
         uninstallData record = survey.set ? *survey.set : uninstallData{};
         record.GameDir = survey.game;
         ahead.emplace(survey.setDir, std::move(record));
@@ -199,15 +211,18 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         const Verified& verified = survey.verified[static_cast<std::size_t>(j)];
         int before = (j * 90) / n;
         progress(fill("Русификация: %s", {shortName(entry.Name)}), before + 5);
+        File archive = std::move(archives[static_cast<std::size_t>(j)]);
         if (entry.Mode == "full")
-            TRY(patchWholeFile(ctx, entry, verified));
+            TRY(patchWholeFile(ctx, entry, verified, std::move(archive)));
         else
-            TRY(patchRuns(ctx, entry, verified, before, n));
+            TRY(patchRuns(ctx, entry, verified, std::move(archive), before, n));
     }
 
     TRY(flushes.wait());
     if (ahead)
         TRY(ahead->write());
+    if (lastWrites)
+        lastWrites();
     progress("Готово", 100);
     return {};
 }
@@ -241,8 +256,23 @@ Result<std::string> shaFile(const std::string& path)
     return shaStream([&](std::span<std::byte> into) { return file.read(into); }, false);
 }
 
-Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress)
+Result<GameLock> lockGame(const std::string& game)
 {
-    return catchAll([&] { return install(store, exePath, backupDir, progress); });
+    auto lock = GameLock::take(game);
+    if (!lock && lock.error().cause == Cause::held)
+        return fail(anotherCopyText, Cause::held);
+    return lock;
+}
+
+Error writingRefused(std::string_view name, const Error& error)
+{
+    if (error.cause == Cause::refused)
+        return Error{fill(writingRefusedText, {name, error.text}), Cause::refused};
+    return Error{fill("нет доступа к %s (закройте игру): %v", {name, error.text}), error.cause};
+}
+
+Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
+                 const progressFn& progress, const std::function<void()>& lastWrites)
+{
+    return catchAll([&] { return install(store, exePath, backupDir, progress, lastWrites); });
 }

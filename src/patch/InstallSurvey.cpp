@@ -75,29 +75,48 @@ Result<std::optional<Verified>> stoppedPatch(const Store& store, const Survey& s
 
 // For an archive that is not original, whether the set already holds its
 // original: in the member that the record has for it, or in an orig_ file that the
-// record does not name but whose bytes prove it against "sha_orig".
+// record does not name but whose bytes prove it against "sha_orig". Where it does
+// not, the archive's own bytes are no original either, so nothing is saved.
 Result<Backup> backupOfChanged(const Store& store, const Survey& survey, const std::string& path,
                                const VpakInfo& entry, const ArchiveFacts& facts, const RecordEntry& recorded)
 {
     switch (recorded.kind) {
     case RecordEntry::Kind::whole:
-        return wholeBackupIsGenuine(joinPath(survey.setDir, recorded.origFile), facts) ? Backup::keepRecorded
-                                                                                        : Backup::fresh;
+        return TRY(wholeBackupIsGenuine(joinPath(survey.setDir, recorded.origFile), facts)) ? Backup::keepRecorded
+                                                                                             : Backup::noOriginal;
     case RecordEntry::Kind::runs:
         return TRY(runsBackupIsGenuine(path, joinPath(survey.setDir, recorded.origFile), *recorded.runs, facts))
             ? Backup::keepRecorded
-            : Backup::fresh;
+            : Backup::noOriginal;
     case RecordEntry::Kind::none:
         break;
     }
     if (facts.shaOrig.empty())
-        return Backup::fresh;
+        return Backup::noOriginal;
     std::string origPath = joinPath(survey.setDir, origFileName(entry.Name));
     if (facts.whole)
-        return wholeBackupIsGenuine(origPath, facts) ? Backup::adopt : Backup::fresh;
+        return TRY(wholeBackupIsGenuine(origPath, facts)) ? Backup::adopt : Backup::noOriginal;
     RunsPayload payload = TRY(readPatch(store, entry.Patch));
     TRY(checkRuns(payload, entry));
-    return TRY(runsBackupIsGenuine(path, origPath, payload.runs, facts)) ? Backup::adopt : Backup::fresh;
+    return TRY(runsBackupIsGenuine(path, origPath, payload.runs, facts)) ? Backup::adopt : Backup::noOriginal;
+}
+
+// Every file of the set that this entry's decisions may read or replace must be
+// readable now when it is there: what cannot be read is unknown, not absent, and
+// the install stops before any change rather than guess.
+Result<> setFilesReadable(const Survey& survey, const VpakInfo& entry, const RecordEntry& recorded)
+{
+    for (const std::string& name : {origFileName(entry.Name), recorded.origFile}) {
+        if (name.empty())
+            continue;
+        std::string origPath = joinPath(survey.setDir, name);
+        if (entryKind(origPath) != EntryKind::regular)
+            continue;
+        auto opened = File::openRegular(origPath);
+        if (!opened && opened.error().cause != Cause::missing)
+            return unreadableFile(origPath, opened.error());
+    }
+    return {};
 }
 
 } // namespace
@@ -134,6 +153,8 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
     RecordEntry recorded;
     if (survey.set)
         recorded = TRY(recordEntry(*survey.set, entry.Name));
+    if (survey.keepSet)
+        TRY(setFilesReadable(survey, entry, recorded));
 
     Verified verified{Found::original, Backup::fresh, recorded};
     if (digest == entry.ShaNew) {
@@ -142,7 +163,7 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
         // A whole-file archive whose original the manifest cannot tell: the orig_
         // that the record names is the original, whatever the archive holds now.
         if (survey.keepSet && facts.whole && facts.shaOrig.empty() && recorded.kind == RecordEntry::Kind::whole &&
-            wholeBackupIsGenuine(joinPath(survey.setDir, recorded.origFile), facts))
+            TRY(wholeBackupIsGenuine(joinPath(survey.setDir, recorded.origFile), facts)))
             verified.backup = Backup::keepRecorded;
         // A runs archive whose original the manifest cannot tell may be our own
         // patch stopped part-way; the record says so when it names the archive with
@@ -165,23 +186,34 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
             return changedByAnotherMod(entry);
         return *ours;
     }
-    if (survey.keepSet)
+    // An entry that the variant leaves as it was (its "sha_new" is "sha_orig") holds
+    // the original when patched: its own bytes are the backup.
+    if (survey.keepSet && !facts.isOriginal(digest))
         verified.backup = TRY(backupOfChanged(store, survey, path, entry, facts, recorded));
     return verified;
 }
 
 // Whether the set's record is already what a complete install of these entries
-// leaves: every entry named, with its "sha_new".
-bool recordComplete(const uninstallData& record, const std::vector<VpakInfo>& entries)
+// leaves: every entry named with its "sha_new", but for those whose original is
+// nowhere, which it does not name.
+bool recordComplete(const uninstallData& record, const std::vector<VpakInfo>& entries,
+                    const std::vector<Verified>& verified)
 {
-    for (const VpakInfo& entry : entries) {
-        auto recorded = recordEntry(record, entry.Name);
-        if (!recorded || recorded->kind == RecordEntry::Kind::none)
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        auto recorded = recordEntry(record, entries[j].Name);
+        if (!recorded)
+            return false;
+        bool unnamed = recorded->kind == RecordEntry::Kind::none;
+        if (j < verified.size() && verified[j].backup == Backup::noOriginal) {
+            if (!unnamed)
+                return false;
+            continue;
+        }
+        if (unnamed)
             return false;
         auto sha = record.Sha.find(recorded->key);
-        if (sha == record.Sha.end() || sha->second != entry.ShaNew)
+        if (sha == record.Sha.end() || sha->second != entries[j].ShaNew)
             return false;
     }
     return true;
 }
-

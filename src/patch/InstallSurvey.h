@@ -29,6 +29,9 @@ enum class Backup {
     fresh,        // save the archive's bytes now, replacing any orig_ that is not genuine
     keepRecorded, // the record's member and its orig_ already hold the original: keep both
     adopt,        // an orig_ that the record does not name holds the original: name it
+    noOriginal,   // the archive holds a variant and no original is provably on disk:
+                  // no orig_ file is written or replaced, and the record forgets the
+                  // entry (a restore then names the archive for the integrity check)
 };
 
 struct Verified {
@@ -66,5 +69,7 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
                                Result<std::string> hashed);
 
 // Whether the set's record is already what a complete install of these entries
-// leaves: every entry named, with its "sha_new".
-bool recordComplete(const uninstallData& record, const std::vector<VpakInfo>& entries);
+// leaves: every entry named with its "sha_new", but for those whose original is
+// nowhere (Backup::noOriginal), which it does not name.
+bool recordComplete(const uninstallData& record, const std::vector<VpakInfo>& entries,
+                    const std::vector<Verified>& verified);

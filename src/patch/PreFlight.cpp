@@ -1,6 +1,7 @@
 #include "patch/PreFlight.h"
 
 #include "base/Text.h"
+#include "patch/Install.h"
 #include "patch/ParallelDeflate.h"
 #include "patch/Payload.h"
 #include "platform/File.h"
@@ -27,22 +28,25 @@ std::uint64_t deflatedBound(std::uint64_t bytes)
 
 } // namespace
 
-Result<> checkChangesCanStart(const Store& store, const Survey& survey, const std::vector<VpakInfo>& entries)
+Result<std::vector<File>> checkChangesCanStart(const Store& store, const Survey& survey,
+                                               const std::vector<VpakInfo>& entries)
 {
+    std::vector<File> archives;
+    archives.reserve(entries.size());
     std::uint64_t need = mebibyte;
     for (std::size_t j = 0; j < entries.size(); ++j) {
         const VpakInfo& entry = entries[j];
         std::string path = joinPath(survey.game, entry.Name);
         auto opened = File::openReadWrite(path);
         if (!opened)
-            return fail(fill("нет доступа к %s (закройте игру): %v", {entry.Name, opened.error().text}));
-        (void)opened->close();
+            return std::unexpected(writingRefused(entry.Name, opened.error()));
+        archives.push_back(std::move(*opened));
         const auto size = static_cast<std::uint64_t>(entry.Size);
         bool freshBackup = survey.keepSet && survey.verified[j].backup == Backup::fresh;
         if (entry.Mode == "full") {
             auto swap = ReplacingFile::create(path);
             if (!swap)
-                return fail(fill("нет доступа к %s (закройте игру): %v", {entry.Name, swap.error().text}));
+                return std::unexpected(writingRefused(entry.Name, swap.error()));
             need += size + (freshBackup ? size : 0);
         } else if (freshBackup) {
             need += deflatedBound(announcedRunBytes(store, entry));
@@ -51,12 +55,12 @@ Result<> checkChangesCanStart(const Store& store, const Survey& survey, const st
     // A volume that cannot tell its free space is left to the writes themselves.
     auto free = freeDiskBytes(survey.game);
     if (!free)
-        return {};
+        return archives;
     std::uint64_t needMiB = (need + mebibyte - 1) / mebibyte;
     std::uint64_t freeMiB = *free / mebibyte;
     if (needMiB > freeMiB)
         return fail(fill("недостаточно места на диске: нужно %d МБ, свободно %d МБ",
                          {decimal(static_cast<std::int64_t>(needMiB)), decimal(static_cast<std::int64_t>(freeMiB))}));
-    return {};
+    return archives;
 }
 
