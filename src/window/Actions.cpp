@@ -78,11 +78,6 @@ Result<> install(HWND window)
     std::string backup = s.optUninstaller ? joinPath(dirPart(s.exePath), backupFolderName) : std::string();
 
     TRY(hooks().install(s.exePath, backup, showProgress));
-    if (!backup.empty()) {
-        // The uninstaller copy is a convenience: a failed copy does not fail the install.
-        if (auto self = executablePath())
-            (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
-    }
     setProg(100);
     s.finished = true;
     setStatus(installDoneStatus, statusSuccess);
@@ -94,7 +89,6 @@ Result<> restore(HWND window)
 {
     // On failure the bar stays where the restore stopped, and the button can retry it.
     TRY(hooks().uninstall(restoreDir, showProgress));
-    (void)removeBackupSet(restoreDir);
     setProg(100);
     shared().finished = true;
     setStatus(restoreDoneText, statusSuccess);
@@ -123,11 +117,19 @@ ActionHooks realHooks(const Store& store)
 {
     ActionHooks real;
     real.pickExe = pickExe;
+    // The uninstaller copy and the removal of the set are the last writes into the
+    // game folder: they run while the engine still holds the game's lock. A
+    // failed copy does not fail the install.
     real.install = [&store](const std::string& exe, const std::string& backup, const progressFn& progress) {
-        return Install(store, exe, backup, progress);
+        if (backup.empty())
+            return Install(store, exe, backup, progress);
+        return Install(store, exe, backup, progress, [&] {
+            if (auto self = executablePath())
+                (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
+        });
     };
     real.uninstall = [&store](const std::string& backup, const progressFn& progress) {
-        return Uninstall(store, backup, progress);
+        return Uninstall(store, backup, progress, [&] { (void)removeBackupSet(backup); });
     };
     real.msgBox = msgBox;
     real.scheduleSelfDelete = scheduleSelfDelete;

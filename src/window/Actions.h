@@ -56,8 +56,9 @@ struct ActionHooks {
     std::function<void()> scheduleSelfDelete;
 };
 
-// The real operations: the system's file dialog, the engine on `store`, message
-// boxes and the self-removal.
+// The real operations: the system's file dialog, the engine on `store` (the
+// install places the uninstaller copy, the restore removes the set, both while
+// the engine holds the game's lock), message boxes and the self-removal.
 ActionHooks realHooks(const Store& store);
 
 // The window's shared state and the operations its clicks start. Set up once by

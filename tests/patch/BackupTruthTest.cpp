@@ -611,3 +611,25 @@ TEST(BackupTruth, SecondCopyOnTheSameGameIsRefused)
     ASSERT_TRUE(restore(game));
     EXPECT_TRUE(game.allOriginal());
 }
+
+// What the pre-flight checked stays true: the archives are held open for writing
+// from the check until each is patched, so a game started once the patching has
+// begun cannot take an archive from under the install.
+TEST(BackupTruth, GameStartedDuringTheInstallCannotTakeAnArchive)
+{
+    for (const char* later : {TwoVariantGame::voice, sound, TwoVariantGame::ui}) {
+        SCOPED_TRACE(later);
+        TwoVariantGame game;
+        game.writeOriginals();
+        actorsOnly = false;
+        auto done = Install(game.store(), game.exe(), game.backup(), [&](std::string_view message, int) {
+            if (message.starts_with("Русификация: "))
+                refuseWritingTo(game.path(later)); // the game starts and holds it from now on
+        });
+        refuseWritingTo("");
+        ASSERT_TRUE(done) << done.error().text;
+        EXPECT_TRUE(game.allVoiced(Variant::full));
+        ASSERT_TRUE(restore(game));
+        EXPECT_TRUE(game.allOriginal());
+    }
+}
