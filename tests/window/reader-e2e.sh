@@ -174,7 +174,8 @@ box=$(find_window '^Готово$' 120) || fail "no 'Готово' box after the
 sleep 0.5
 list restore-done
 shot restore-done
-expect "3 push button «ГОТОВО» [unavailable] action «Нажать» at 190,394 380x54"
+# The operation lasts until its box is closed; then the window closes by itself.
+expect "3 push button «ПОДОЖДИТЕ…» [unavailable] action «Нажать» at 190,394 380x54"
 expect "4 static text «Английский оригинал восстановлен.» [read-only] at 72,514 616x24"
 close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
 process_gone "$restorer" 20 || fail "the restore window does not close by itself"
