@@ -2,7 +2,9 @@
 // its window, takes the client area's object through oleacc, and either lists
 // every child (role, name, value, states and place, one per line, UTF-8) or
 // presses one through its default action.
-// Usage: reader-probe list | reader-probe press CHILD
+// Or listens, for a number of seconds, to the events that make a reader speak
+// (name, value and state changes of the window's children), one per line.
+// Usage: reader-probe list | reader-probe press CHILD | reader-probe listen SECONDS
 // Exit code 0 when done, 1 when the window or its object is missing or the press
 // is refused, 2 on bad usage.
 #include <windows.h>
@@ -127,6 +129,51 @@ int list(HWND window, IAccessible* acc)
     return 0;
 }
 
+HWND watched = nullptr;
+IAccessible* watchedObject = nullptr;
+
+void CALLBACK heard(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG id, DWORD, DWORD)
+{
+    if (window != watched || object != OBJID_CLIENT || id <= 0)
+        return;
+    const char* kind = event == EVENT_OBJECT_NAMECHANGE    ? "name"
+                       : event == EVENT_OBJECT_VALUECHANGE ? "value"
+                                                           : "state";
+    // What the reader reads at that moment.
+    std::string now;
+    BSTR text = nullptr;
+    if (event == EVENT_OBJECT_VALUECHANGE)
+        watchedObject->get_accValue(child(id), &text);
+    else
+        watchedObject->get_accName(child(id), &text);
+    now = take(text);
+    out(std::to_string(id) + " " + kind + " «" + now + "»");
+    std::fflush(stdout);
+}
+
+int listen(HWND window, IAccessible* acc, int seconds)
+{
+    watched = window;
+    watchedObject = acc;
+    // Every process, then the window's events by its handle: Wine delivers nothing
+    // to a hook that names the window's process.
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_STATECHANGE, EVENT_OBJECT_VALUECHANGE, nullptr, heard,
+                                         0, 0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+    if (!hook)
+        return 1;
+    out("listening");
+    std::fflush(stdout);
+    DWORD end = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    while (static_cast<LONG>(end - GetTickCount()) > 0 && IsWindow(window)) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&m);
+    }
+    UnhookWinEvent(hook);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -152,6 +199,8 @@ int main(int argc, char** argv)
     int status = 2;
     if (command == "list") {
         status = list(window, acc);
+    } else if (command == "listen" && argc == 3) {
+        status = listen(window, acc, std::atoi(argv[2]));
     } else if (command == "press" && argc == 3) {
         hr = acc->accDoDefaultAction(child(std::atol(argv[2])));
         char text[64];

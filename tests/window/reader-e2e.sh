@@ -120,6 +120,15 @@ expect "3 check box «Создать анинсталлер» [checked] action �
 expect "4 check box «Только голоса актёров 2013» [normal] action «Включить» at 96,374 560x46 — «без нейроозвучки — недостающие реплики останутся английскими»"
 
 echo "install, read and press while it runs"
+# What a reader hears meanwhile: the events that the window raises.
+"$emulator" $emulator_args "$tmp/reader-probe.exe" listen 60 >"$tmp/events" 2>/dev/null &
+pids="$pids $!"
+listener=$!
+deadline=$(($(date +%s) + 30))
+until grep -q listening "$tmp/events" 2>/dev/null; do
+    [ "$(date +%s)" -lt $deadline ] || fail "the listener does not start"
+    sleep 0.2
+done
 press 5 | grep -q ': 0x00000000' || fail "the install button refuses the press"
 sleep 1.5
 if find_window '^Готово$' 0 >/dev/null; then fail "the install ended before it was read: it proves nothing"; fi
@@ -146,6 +155,15 @@ expect "6 static text «Готово! Игра полностью на русс�
 expect "7 progress bar «Ход работы» value «100%» [read-only] at 200,541 420x20"
 expect "3 check box «Создать анинсталлер» [checked] action «Выключить» at 96,322 560x46 — «рядом с игрой появится «Удалить русификацию.exe»»"
 expect "4 check box «Только голоса актёров 2013» [normal] action «Включить» at 96,374 560x46 — «без нейроозвучки — недостающие реплики останутся английскими»"
+kill "$listener" 2>/dev/null || true
+tr -d '\r' <"$tmp/events" >"$shots/events-install.txt"
+heard() { grep -q -- "$1" "$shots/events-install.txt" || { cat "$shots/events-install.txt"; fail "not announced: $2"; }; }
+heard '^5 state «ПОДОЖДИТЕ…»$' "the button became unavailable"
+heard '^5 name «ПОДОЖДИТЕ…»$' "the button's new name"
+heard '^6 name «Проверка файлов игры' "the status line's text while it runs"
+heard '^7 value «[0-9]\+%»$' "the bar's percent"
+heard '^7 value «100%»$' "the bar's end"
+heard '^6 name «Готово! Игра полностью на русском языке. Йо-хо-хо и бутылка рома!»$' "the status line's success"
 for f in "$demo"/voiced-full/*.vpak; do
     cmp -s "$f" "$game/$(basename "$f")" || fail "$(basename "$f") is not the full variant"
 done
