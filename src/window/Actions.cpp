@@ -12,6 +12,7 @@
 #include "steps/FindGame.h"
 #include "steps/Mode.h"
 #include "steps/SelfRemoval.h"
+#include "window/SystemTaskbar.h"
 
 #include <thread>
 
@@ -36,6 +37,14 @@ void showProgress(std::string_view message, int percent)
     setStatus(message, statusNeutral);
 }
 
+// The box that ends an operation; the player may be in another window by then.
+void finalBox(HWND window, std::string_view text, std::string_view caption)
+{
+    if (hooks().attention)
+        hooks().attention(window);
+    hooks().msgBox(window, text, caption);
+}
+
 // A failed operation, whatever it failed on: the red status line and the box, and
 // for an install the bar hidden. The text may come from a damaged file, so control
 // characters show as U+FFFD. What fails here has nowhere else to go and is
@@ -48,7 +57,7 @@ void reportFailure(HWND window, const std::string& text, bool hideBar)
             setProg(0);
         std::string line = oneLine(text);
         setStatus("Ошибка: " + line, statusError);
-        hooks().msgBox(window, line, "Ошибка");
+        finalBox(window, line, "Ошибка");
         return {};
     });
 }
@@ -81,7 +90,7 @@ Result<> install(HWND window)
     setProg(100);
     s.finished = true;
     setStatus(installDoneStatus, statusSuccess);
-    hooks().msgBox(window, installDoneText, "Готово");
+    finalBox(window, installDoneText, "Готово");
     return {};
 }
 
@@ -92,7 +101,7 @@ Result<> restore(HWND window)
     setProg(100);
     shared().finished = true;
     setStatus(restoreDoneText, statusSuccess);
-    hooks().msgBox(window, restoreDoneText, "Готово");
+    finalBox(window, restoreDoneText, "Готово");
     // Before busy clears: a close accepted after that ends the process, and the copy
     // must be handed to its remover first.
     hooks().scheduleSelfDelete();
@@ -133,6 +142,7 @@ ActionHooks realHooks(const Store& store)
     };
     real.msgBox = msgBox;
     real.scheduleSelfDelete = scheduleSelfDelete;
+    real.attention = flashIfBehind;
     return real;
 }
 

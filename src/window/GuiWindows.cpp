@@ -1,5 +1,6 @@
 #include "window/Gui.h"
 
+#include "platform/win32/Com.h"
 #include "platform/win32/MsgBox.h"
 #include "steps/Mode.h"
 #include "window/Actions.h"
@@ -8,6 +9,8 @@
 int runGUI(const Store& store)
 {
     hooks() = realHooks(store);
+    // The taskbar's object and the screen reader's live in this thread's apartment.
+    ComApartment apartment;
     // A window that the system refuses (its class unregistered included) leaves the
     // player nothing to click: say so in a box and end, rather than wait unseen.
     if (!createMainWindow()) {
