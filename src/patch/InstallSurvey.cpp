@@ -148,6 +148,10 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
     if (size != entry.Size)
         return fail(fill("не та версия игры: %s весит %d, ожидалось %d",
                          {entry.Name, decimal(size), decimal(entry.Size)}));
+    // An archive that the game (or a scanner past its short waits) holds even
+    // against reading gets the same advice as one held against writing.
+    if (!hashed && (hashed.error().cause == Cause::held || hashed.error().cause == Cause::refused))
+        return std::unexpected(writingRefused(entry.Name, hashed.error()));
     std::string digest = TRY(std::move(hashed));
     ArchiveFacts facts = factsOf(entry, survey.facts);
     RecordEntry recorded;

@@ -7,8 +7,8 @@
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
-#include "platform/GameLock.h"
 #include "platform/DiskStops.h"
+#include "platform/GameLock.h"
 
 #include <gtest/gtest.h>
 
@@ -391,6 +391,15 @@ TEST(BackupTruth, ArchiveHeldByTheGameStopsTheInstallBeforeAnyChange)
     EXPECT_EQ(imageOf(game), before);
     EXPECT_FALSE(fileExists(game.backup()));
 
+    // Held even against reading, it gets the same advice.
+    refuseReadingOf({game.path(sound)});
+    auto unreadable = install(game, Variant::full, true);
+    refuseReadingOf({});
+    EXPECT_TRUE(!unreadable &&
+                unreadable.error().text.starts_with(std::string("нет доступа к ") + sound + " (закройте игру): "))
+        << (unreadable ? "OK" : unreadable.error().text);
+    EXPECT_EQ(imageOf(game), before);
+
     ASSERT_TRUE(install(game, Variant::full, false));
     auto restored = restore(game);
     EXPECT_TRUE(!restored && restored.error().text.starts_with("нет данных для восстановления: "));
@@ -631,5 +640,33 @@ TEST(BackupTruth, GameStartedDuringTheInstallCannotTakeAnArchive)
         EXPECT_TRUE(game.allVoiced(Variant::full));
         ASSERT_TRUE(restore(game));
         EXPECT_TRUE(game.allOriginal());
+    }
+}
+
+// A whole-file archive whose original the manifest cannot tell, holding a
+// variant, beside an orig_ file that the record does not name: that file may be
+// all the player has of the original, and no install replaces it with the
+// archive's Russian bytes, whether it finds nothing to do or patches the others.
+TEST(BackupTruth, UnprovableWholeOrigOverAVariantStaysAsItIs)
+{
+    for (bool markerPutBack : {false, true}) {
+        SCOPED_TRACE(markerPutBack ? "the marker put back by the integrity check" : "nothing else to do");
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        auto record = parseUninstallRecord(*readWholeFile(joinPath(game.backup(), "uninstall.json")));
+        ASSERT_TRUE(record);
+        record->Full.erase(TwoVariantGame::ui);
+        record->Sha.erase(TwoVariantGame::ui);
+        ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "uninstall.json"), bytesOf(writeUninstallRecord(*record))));
+        const std::vector<std::byte> origBefore = *readWholeFile(game.origPath(TwoVariantGame::ui));
+        if (markerPutBack)
+            ASSERT_TRUE(writeWholeFile(game.path(TwoVariantGame::marker), game.archive(TwoVariantGame::marker).original));
+
+        auto again = install(game, Variant::full, true);
+        EXPECT_EQ(again ? "OK" : again.error().text, markerPutBack ? "OK" : "русификация уже установлена");
+        EXPECT_EQ(*readWholeFile(game.origPath(TwoVariantGame::ui)), origBefore);
+        EXPECT_FALSE(game.setNames(TwoVariantGame::ui)) << "the record vouches only for what it can prove";
+        EXPECT_TRUE(game.allVoiced(Variant::full));
     }
 }
