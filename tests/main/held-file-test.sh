@@ -107,14 +107,15 @@ for share in read none; do
     cat "$tmp/out"
     echo "the install gave up after ${took} ms"
     [ $code -eq 1 ] || fail "held ($share): install exit $code"
+    unchanged "held ($share)"
     last=$(tail -n 1 "$tmp/out")
     case $last in
         "ОШИБКА: нет доступа к $held (закройте игру): "*) ;;
-        *) fail "held ($share): $last" ;;
+        *) echo "FAIL: held ($share), not the advice to close the game: $last"; advice_missing=1 ;;
     esac
-    unchanged "held ($share)"
     echo "run again, the file free"
     install
     installed "after a long hold ($share)"
 done
+[ -z "${advice_missing:-}" ] || exit 1
 echo ok
