@@ -25,7 +25,7 @@ trap cleanup EXIT
 root="$tmp/Игры & 100% Marrowtide"
 game="$root/game"
 held="DataPC_boot_sound_eng.vpak"
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { printf "FAIL: %s\n" "$*"; exit 1; }
 
 $emulator "$tool" demo --out "$root" >/dev/null
 cp -r "$game" "$tmp/original"
@@ -111,7 +111,7 @@ for share in read none; do
     last=$(tail -n 1 "$tmp/out")
     case $last in
         "ОШИБКА: нет доступа к $held (закройте игру): "*) ;;
-        *) echo "FAIL: held ($share), not the advice to close the game: $last"; advice_missing=1 ;;
+        *) printf "FAIL: held (%s), not the advice to close the game: %s\n" "$share" "$last"; advice_missing=1 ;;
     esac
     echo "run again, the file free"
     install
