@@ -168,7 +168,9 @@ bool isAbsolutePath(std::string_view path, PathStyle style)
 std::string longPathForm(std::string_view path)
 {
     constexpr PathStyle style = PathStyle::windows;
-    if (!isAbsolutePath(path, style) || hasDevicePrefix(path) || utf16FromUtf8(path).size() < longWindowsPathUnits)
+    // A UTF-8 text never has fewer bytes than UTF-16 units: most paths stop at the size.
+    if (path.size() < longWindowsPathUnits || !isAbsolutePath(path, style) || hasDevicePrefix(path) ||
+        utf16FromUtf8(path).size() < longWindowsPathUnits)
         return std::string(path);
     std::string clean = cleanPath(path, style);
     if (volumeLength(clean, style) > 2)
