@@ -3,7 +3,27 @@
 // UTF-16 (W) calls, so Cyrillic letters, blanks, & and % are ordinary characters.
 //
 // Errors carry the system's own text with the operation and the path that failed,
-// as "<operation> <path>: <system text>".
+// as "<operation> <path>: <system text>", and the Cause of the system's code:
+// missing (no file, folder, drive, host or share there), held (a sharing or lock
+// violation: another program has it open), refused (access denied, write-protected
+// or read-only: waiting does not help), other.
+//
+// Short waits for scanners, on Windows only: a virus scanner or the search indexer
+// opens a file that was just written or read for a moment, often sharing nothing.
+// So every open (File::openRead, openRegular, openReadWrite, create) and every
+// replaceFile (so also ReplacingFile::commit) that fails with a sharing
+// violation, a lock violation, access denied or a user-mapped section is tried
+// again after 25, 50, 75, 100, 125, 150, 175 and 200 ms: nine attempts, 900 ms
+// of waiting at most. Then the last attempt's error counts, with its cause.
+// Access denied for a folder where a file is meant fails at once. Nothing else
+// retries: not reads, writes, removals, folders or setFileTimes (an open for
+// attributes alone meets no sharing violation), and nothing on POSIX, where an
+// open never meets such a hold. The waits hold up only the calling thread.
+//
+// Long paths, on Windows: every path goes to the system through systemPath, so an
+// absolute one of longWindowsPathUnits (248) UTF-16 units or more (also a relative
+// one that makes such a path with the current folder) carries the "\\?\" prefix,
+// cleaned as Path.h's longPathForm says.
 //
 // Free functions may be called from any thread. A File belongs to one thread at a
 // time, except that readAt may be called from several threads at once on one File
@@ -12,6 +32,9 @@
 #pragma once
 
 #include "base/Error.h"
+#ifdef _WIN32
+#include "platform/Unicode.h"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -168,3 +191,15 @@ Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds);
 
 // The full path of the running executable, as the system reports it.
 std::optional<std::string> executablePath();
+
+#ifdef _WIN32
+// path as the W calls take it: an absolute path through longPathForm; a relative
+// one unchanged, unless the whole path that the system makes of it with the
+// current folder is long, which then comes back whole in the long form. Null for
+// a path holding a NUL, as u16 gives.
+U16 systemPath(std::string_view path);
+
+// The error "<operation> <path>: <system text>" of the system's error code, with
+// its Cause, as every call above reports one.
+Error systemFileError(const char* operation, const std::string& path, unsigned long code);
+#endif

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -30,12 +31,25 @@ Cause causeOf(DWORD code)
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NOT_READY:     // a drive without its disc or card
+    case ERROR_BAD_NETPATH:   // no such host
+    case ERROR_BAD_NET_NAME:  // no such share
+    case ERROR_INVALID_NAME:  // no file can have this name
+    case ERROR_BAD_PATHNAME:
         return Cause::missing;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE: // another program maps the file into its memory
+    case ERROR_DELETE_PENDING:   // removed, but still open somewhere
+    case ERROR_BUSY:
+    case ERROR_DRIVE_LOCKED:
         return Cause::held;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_FILE_READ_ONLY:
+    case ERROR_PRIVILEGE_NOT_HELD:
         return Cause::refused;
     default:
         return Cause::other;
@@ -44,7 +58,7 @@ Cause causeOf(DWORD code)
 
 std::unexpected<Error> systemError(const char* operation, const std::string& path, DWORD code = GetLastError())
 {
-    return fail(std::string(operation) + " " + path + ": " + systemText(code), causeOf(code));
+    return std::unexpected(systemFileError(operation, path, code));
 }
 
 // A path with a NUL cannot name a file; the system gets a null pointer for it and
@@ -54,17 +68,69 @@ const wchar_t* wide(const U16& path)
     return path.w();
 }
 
+// A virus scanner or the search indexer opens a file that was just written or
+// read for a moment, often without sharing it; an open, rename or replacement
+// that meets it fails with one of these errors and succeeds a little later.
+bool passingHold(DWORD code)
+{
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED ||
+        code == ERROR_USER_MAPPED_FILE;
+}
+
+// The waits between the attempts, growing: 900 ms in all, nine attempts.
+constexpr DWORD scannerWaitsMs[] = {25, 50, 75, 100, 125, 150, 175, 200};
+
+bool isFolder(const U16& name)
+{
+    DWORD attributes = GetFileAttributesW(wide(name));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Runs attempt (true on success; the system's last error tells why not) on the
+// file `name` until it succeeds, fails otherwise than by a passing hold, or the
+// waits are spent. The result is ERROR_SUCCESS or the last attempt's error. A
+// folder where a file is meant is refused with access denied at once, and for good.
+template <class Attempt>
+DWORD withScannerWaits(const U16& name, Attempt attempt)
+{
+    for (std::size_t i = 0;; ++i) {
+        if (attempt())
+            return ERROR_SUCCESS;
+        DWORD code = GetLastError();
+        if (!passingHold(code) || i == std::size(scannerWaitsMs) || (code == ERROR_ACCESS_DENIED && isFolder(name)))
+            return code;
+        Sleep(scannerWaitsMs[i]);
+    }
+}
+
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// MoveFileEx reports a source or target that another program has open without
+// sharing its deletion as access denied, as it does a refusal; opening the file
+// for deletion tells the two apart.
+bool heldAgainstDeletion(const U16& name)
+{
+    HANDLE h = CreateFileW(wide(name), DELETE, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
 
 // Each read or write call moves at most this much: the system counts in 32 bits.
 constexpr std::size_t maxTransfer = std::size_t{1} << 30;
 
 Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, DWORD attributes)
 {
-    U16 name = u16(path);
-    HANDLE h = CreateFileW(wide(name), access, shareAll, nullptr, disposition, attributes, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return systemError("open", path);
+    U16 name = systemPath(path);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD code = withScannerWaits(name, [&] {
+        h = CreateFileW(wide(name), access, shareAll, nullptr, disposition, attributes, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    if (code != ERROR_SUCCESS)
+        return systemError("open", path, code);
     return File(h, path);
 }
 
@@ -87,6 +153,35 @@ FILETIME fileTime(std::int64_t unixSeconds)
 }
 
 } // namespace
+
+Error systemFileError(const char* operation, const std::string& path, unsigned long code)
+{
+    return Error{std::string(operation) + " " + path + ": " + systemText(code), causeOf(code)};
+}
+
+U16 systemPath(std::string_view path)
+{
+    if (path.find('\0') != std::string_view::npos || isAbsolutePath(path, PathStyle::windows))
+        return u16(longPathForm(path));
+    // The limit counts the whole path that the system makes of a relative one with
+    // the current folder; so a relative path is made whole here when that is long.
+    U16 name = u16(path);
+    std::u16string full(MAX_PATH, u'\0');
+    for (;;) {
+        DWORD n = GetFullPathNameW(wide(name), static_cast<DWORD>(full.size()), reinterpret_cast<wchar_t*>(full.data()),
+                                   nullptr);
+        if (n == 0)
+            return name;
+        if (n < full.size()) {
+            full.resize(n);
+            break;
+        }
+        full.resize(n);
+    }
+    std::string whole = utf8FromUtf16(full);
+    std::string form = longPathForm(whole);
+    return form == whole ? std::move(name) : u16(form);
+}
 
 File::File(void* handle, std::string path)
     : handle_(handle)
@@ -250,7 +345,7 @@ Result<> File::close()
 
 std::int64_t fileSize(const std::string& path)
 {
-    U16 name = u16(path);
+    U16 name = systemPath(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(wide(name), GetFileExInfoStandard, &data))
         return -1;
@@ -259,13 +354,13 @@ std::int64_t fileSize(const std::string& path)
 
 bool fileExists(const std::string& path)
 {
-    U16 name = u16(path);
+    U16 name = systemPath(path);
     return GetFileAttributesW(wide(name)) != INVALID_FILE_ATTRIBUTES;
 }
 
 EntryKind entryKind(const std::string& path)
 {
-    U16 name = u16(path);
+    U16 name = systemPath(path);
     DWORD attributes = GetFileAttributesW(wide(name));
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return EntryKind::none;
@@ -277,7 +372,7 @@ EntryKind entryKind(const std::string& path)
 Result<> createDirectories(const std::string& path, unsigned mode)
 {
     std::string clean = cleanPath(path);
-    U16 name = u16(clean);
+    U16 name = systemPath(clean);
     DWORD attributes = GetFileAttributesW(wide(name));
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -295,7 +390,7 @@ Result<> createDirectories(const std::string& path, unsigned mode)
 
 Result<> removeTree(const std::string& path, std::string_view lastChild)
 {
-    U16 name = u16(path);
+    U16 name = systemPath(path);
     DWORD attributes = GetFileAttributesW(wide(name));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
@@ -307,7 +402,7 @@ Result<> removeTree(const std::string& path, std::string_view lastChild)
         SetFileAttributesW(wide(name), attributes & ~FILE_ATTRIBUTE_READONLY);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         std::vector<std::string> children;
-        U16 pattern = u16(joinPath(path, "*"));
+        U16 pattern = systemPath(joinPath(path, "*"));
         WIN32_FIND_DATAW found;
         HANDLE search = FindFirstFileW(wide(pattern), &found);
         if (search != INVALID_HANDLE_VALUE) {
@@ -339,7 +434,7 @@ Result<> removeTree(const std::string& path, std::string_view lastChild)
 Result<> removeFile(const std::string& path)
 {
     TRY(admitDiskChange("remove", path));
-    U16 name = u16(path);
+    U16 name = systemPath(path);
     if (!DeleteFileW(wide(name))) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND)
@@ -352,12 +447,19 @@ Result<> removeFile(const std::string& path)
 Result<> replaceFile(const std::string& from, const std::string& to)
 {
     TRY(admitDiskChange("rename", from));
-    U16 source = u16(from);
-    U16 target = u16(to);
+    U16 source = systemPath(from);
+    U16 target = systemPath(to);
     // Written through: the rename is on stable storage when the call returns, so
     // the folder needs no flush of its own.
-    if (!MoveFileExW(wide(source), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return systemError("rename", from);
+    DWORD code = withScannerWaits(target, [&] {
+        return MoveFileExW(wide(source), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+    if (code == ERROR_ACCESS_DENIED && heldAgainstDeletion(target))
+        return systemError("rename", to, ERROR_SHARING_VIOLATION);
+    if (code == ERROR_ACCESS_DENIED && heldAgainstDeletion(source))
+        return systemError("rename", from, ERROR_SHARING_VIOLATION);
+    if (code != ERROR_SUCCESS)
+        return systemError("rename", from, code);
     return {};
 }
 
@@ -365,7 +467,7 @@ Result<std::uint64_t> freeDiskBytes(const std::string& folder)
 {
     if (auto pretended = pretendedFreeDiskBytes())
         return *pretended;
-    U16 name = u16(folder);
+    U16 name = systemPath(folder);
     ULARGE_INTEGER available;
     if (!GetDiskFreeSpaceExW(wide(name), &available, nullptr, nullptr))
         return systemError("free space", folder);
@@ -375,7 +477,8 @@ Result<std::uint64_t> freeDiskBytes(const std::string& folder)
 Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds)
 {
     TRY(admitDiskChange("utimes", path));
-    U16 name = u16(path);
+    U16 name = systemPath(path);
+    // Opening for the attributes alone meets no sharing violation: nothing to wait for.
     HANDLE h = CreateFileW(wide(name), FILE_WRITE_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)

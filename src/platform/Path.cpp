@@ -1,5 +1,7 @@
 #include "platform/Path.h"
 
+#include "platform/Unicode.h"
+
 #include <vector>
 
 namespace {
@@ -49,6 +51,14 @@ std::string withNativeSeparators(std::string_view text, PathStyle style)
             c = separator(style);
     }
     return out;
+}
+
+// "\\?\..." or "\\.\..." (either separator): the system takes the rest as it is.
+bool hasDevicePrefix(std::string_view path)
+{
+    constexpr PathStyle style = PathStyle::windows;
+    return path.size() >= 4 && isSeparator(path[0], style) && isSeparator(path[1], style) &&
+        (path[2] == '?' || path[2] == '.') && isSeparator(path[3], style);
 }
 
 } // namespace
@@ -141,4 +151,29 @@ std::string baseName(std::string_view path, PathStyle style)
     if (base.empty())
         return path.empty() ? "." : std::string(1, separator(style));
     return std::string(base);
+}
+
+bool isAbsolutePath(std::string_view path, PathStyle style)
+{
+    if (style != PathStyle::windows)
+        return !path.empty() && path[0] == '/';
+    if (hasDevicePrefix(path))
+        return true;
+    std::size_t volume = volumeLength(path, style);
+    if (volume > 2)
+        return true; // a share
+    return volume == 2 && path.size() > 2 && isSeparator(path[2], style);
+}
+
+std::string longPathForm(std::string_view path)
+{
+    constexpr PathStyle style = PathStyle::windows;
+    // A UTF-8 text never has fewer bytes than UTF-16 units: most paths stop at the size.
+    if (path.size() < longWindowsPathUnits || !isAbsolutePath(path, style) || hasDevicePrefix(path) ||
+        utf16FromUtf8(path).size() < longWindowsPathUnits)
+        return std::string(path);
+    std::string clean = cleanPath(path, style);
+    if (volumeLength(clean, style) > 2)
+        return "\\\\?\\UNC" + clean.substr(1);
+    return "\\\\?\\" + clean;
 }

@@ -4,6 +4,7 @@
 // every target so each can be tested anywhere. Thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,3 +28,24 @@ std::string dirPart(std::string_view path, PathStyle style = nativePathStyle);
 
 // The last element; trailing separators are ignored. "." for an empty path.
 std::string baseName(std::string_view path, PathStyle style = nativePathStyle);
+
+// Whether path names its place without reference to a current folder: "/..." on
+// POSIX; on Windows a drive with its root ("C:\..."), a share ("\\host\share...")
+// or a device path ("\\?\...", "\\.\..."). "C:x" and "\x" lean on the current
+// folder of a drive, so they are relative.
+bool isAbsolutePath(std::string_view path, PathStyle style = nativePathStyle);
+
+// Windows paths of this many UTF-16 units or more reach the system with the "\\?\"
+// prefix: MAX_PATH (260) less the 12 that CreateDirectory keeps for an 8.3 name,
+// the shortest limit among the calls the program makes.
+inline constexpr std::size_t longWindowsPathUnits = 248;
+
+// An absolute Windows path as the W calls take it without a manifest that lifts
+// the limit. One of longWindowsPathUnits UTF-16 units or more comes back cleaned
+// as cleanPath does ('/' made '\', "." and ".." resolved, repeated separators
+// collapsed, a trailing separator dropped) behind "\\?\" ("\\?\UNC\host\share\..."
+// for a share): that prefix turns the system's own cleaning off. Names ending in a
+// dot or a blank, which the system would trim from a short path, stay as written.
+// Every other path comes back unchanged: a shorter one, a relative one, one with
+// a device prefix already.
+std::string longPathForm(std::string_view path);

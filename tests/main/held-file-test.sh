@@ -1,0 +1,121 @@
+#!/bin/sh
+# The real executable on the demo game while another program holds one of its
+# archives, as a virus scanner does for a moment after a file was written or read,
+# and as the running game does for as long as it runs:
+#   - held for about 300 ms once the install starts reading the archives: the
+#     install waits it out and succeeds;
+#   - held against writing for longer than the waits: the install fails before it
+#     changes anything, with the advice to close the game, and the next run
+#     completes;
+#   - held sharing nothing for longer than the waits: the same.
+# Usage: held-file-test.sh EXECUTABLE PATCHDATA-TOOL HOLDER [EMULATOR]
+set -eu
+exe=$1
+tool=$2
+holder=$3
+emulator=${4:-}
+tmp=$(mktemp -d)
+holder_pid=""
+cleanup() {
+    touch "$tmp/release"
+    [ -z "$holder_pid" ] || wait "$holder_pid" 2>/dev/null || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+root="$tmp/Игры & 100% Marrowtide"
+game="$root/game"
+held="DataPC_boot_sound_eng.vpak"
+fail() { printf "FAIL: %s\n" "$*"; exit 1; }
+
+$emulator "$tool" demo --out "$root" >/dev/null
+cp -r "$game" "$tmp/original"
+
+fresh_game() {
+    rm -rf "$game"
+    cp -r "$tmp/original" "$game"
+}
+
+# Starts the holder on the archive with the share mode $1 ("none" or "read") and
+# returns once it holds the file.
+start_hold() {
+    rm -f "$tmp/ready" "$tmp/release"
+    $emulator "$holder" file "$game/$held" "$1" "$tmp/ready" "$tmp/release" &
+    holder_pid=$!
+    waited=0
+    while [ ! -e "$tmp/ready" ]; do
+        [ $waited -lt 3000 ] || fail "the holder never held the file"
+        sleep 0.01
+        waited=$((waited + 1))
+    done
+}
+
+end_hold() {
+    touch "$tmp/release"
+    wait "$holder_pid" || fail "holder exit $?"
+    holder_pid=""
+}
+
+install() {
+    $emulator "$exe" --install "$game/MTGrimsail.exe" --uninstaller >"$tmp/out" 2>"$tmp/err" && code=0 || code=$?
+}
+
+unchanged() {
+    for f in "$tmp/original"/*; do
+        cmp -s "$f" "$game/$(basename "$f")" || fail "$1: $(basename "$f") changed"
+    done
+    [ "$(ls "$game" | wc -l)" -eq "$(ls "$tmp/original" | wc -l)" ] || fail "$1: files left behind: $(ls "$game")"
+}
+
+installed() {
+    [ $code -eq 0 ] || { cat "$tmp/out"; fail "$1: install exit $code"; }
+    [ "$(tail -n 1 "$tmp/out")" = "OK установлено" ] || fail "$1: $(tail -n 1 "$tmp/out")"
+    [ -f "$game/ZELTO_backup/uninstall.json" ] || fail "$1: no backup record"
+    for f in "$root/voiced-full"/*.vpak; do
+        cmp -s "$f" "$game/$(basename "$f")" || fail "$1: not the full variant: $(basename "$f")"
+    done
+}
+
+echo "held for a moment while the install reads it"
+fresh_game
+start_hold none
+install_started=$(date +%s%N)
+(install; echo $code >"$tmp/code") &
+install_pid=$!
+waited=0
+until grep -q "Проверка файлов игры" "$tmp/out" 2>/dev/null; do
+    [ $waited -lt 6000 ] || fail "the install never started checking the archives"
+    sleep 0.01
+    waited=$((waited + 1))
+done
+sleep 0.3
+end_hold
+released=$(( ($(date +%s%N) - install_started) / 1000000 ))
+wait $install_pid
+code=$(cat "$tmp/code")
+cat "$tmp/out"
+echo "released ${released} ms after the install started"
+installed "short hold"
+
+for share in read none; do
+    echo "held against $( [ $share = read ] && echo writing || echo everything ) until the install ends"
+    fresh_game
+    start_hold $share
+    before=$(date +%s%N)
+    install
+    took=$(( ($(date +%s%N) - before) / 1000000 ))
+    end_hold
+    cat "$tmp/out"
+    echo "the install gave up after ${took} ms"
+    [ $code -eq 1 ] || fail "held ($share): install exit $code"
+    unchanged "held ($share)"
+    last=$(tail -n 1 "$tmp/out")
+    case $last in
+        "ОШИБКА: нет доступа к $held (закройте игру): "*) ;;
+        *) printf "FAIL: held (%s), not the advice to close the game: %s\n" "$share" "$last"; advice_missing=1 ;;
+    esac
+    echo "run again, the file free"
+    install
+    installed "after a long hold ($share)"
+done
+[ -z "${advice_missing:-}" ] || exit 1
+echo ok
