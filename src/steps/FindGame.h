@@ -14,11 +14,11 @@
 // a fraction of a second. A missing store, key, file or folder, or a malformed
 // file, is skipped without notice: finding nothing is an answer, not an error.
 // The store files are read only when they are regular files of at most
-// maxStoreFileBytes, opened without waiting (a pipe or a device at their place is
-// skipped), and read in memory that grows with the file's size only. A path with a
-// NUL in it names no folder and is skipped. The same folder reached twice (through
-// a link or junction, or spelt with other letter case or separators) is listed
-// once: folders are told apart by file identity, not by text.
+// maxStoreFileBytes, opened without waiting (a pipe, a device or a link at their
+// place is skipped), and read in memory that grows with the file's size only. A
+// path with a NUL in it names no folder and is skipped. The same folder reached
+// twice (through a link or junction, or spelt with other letter case or
+// separators) is listed once: folders are told apart by file identity, not text.
 //
 // Thread-safe: no shared state; every function may be called from any thread.
 #pragma once
