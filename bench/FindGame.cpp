@@ -97,7 +97,8 @@ Measured measure(F&& work)
     auto start = std::chrono::steady_clock::now();
     work();
     auto time = std::chrono::steady_clock::now() - start;
-    return {static_cast<double>(heapPeak - before) / (1 << 20), std::chrono::duration<double, std::milli>(time).count()};
+    return {static_cast<double>(heapPeak - before) / (1 << 20),
+            std::chrono::duration<double, std::milli>(time).count()};
 }
 
 using Clock = std::chrono::steady_clock;
@@ -197,10 +198,9 @@ int main(int argc, char** argv)
     std::string big = joinPath(base, "Big");
     std::string bigLibrary = joinPath(base, "Big library");
     std::string bigVdf = tinyObjectsVdf(bigLibrary, static_cast<std::size_t>(maxStoreFileBytes));
+    std::string bigGame = joinPath(joinPath(joinPath(bigLibrary, "steamapps"), "common"), "MTG");
     made = makeFile(joinPath(joinPath(big, "steamapps"), "libraryfolders.vdf"), bigVdf) &&
-           makeFile(joinPath(joinPath(joinPath(joinPath(bigLibrary, "steamapps"), "common"), "MTG"), gameExeName), "x") &&
-           makeFile(joinPath(joinPath(joinPath(joinPath(bigLibrary, "steamapps"), "common"), "MTG"), markerArchiveName),
-                    "x");
+           makeFile(joinPath(bigGame, gameExeName), "x") && makeFile(joinPath(bigGame, markerArchiveName), "x");
     std::size_t bigFolders = 0;
     Measured parse = measure([&] { bigFolders = parseLibraryFolders(bigVdf).size(); });
     StoreLocations bigWhere;
