@@ -9,16 +9,28 @@
 #include <type_traits>
 #include <utility>
 
+// Why an operation on a file failed, where the words said to the player depend
+// on it. The platform layer sets it from the system's error code; every other
+// error is `other`.
+enum class Cause {
+    other,
+    missing, // nothing at the path (or a folder on it is missing)
+    held,    // another program has the file open against this access, for now
+    refused, // the system refuses this program the access: permissions, a
+             // protected folder, a read-only file or volume
+};
+
 struct Error {
     std::string text;
+    Cause cause = Cause::other;
 };
 
 template <class T = void>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string text)
+inline std::unexpected<Error> fail(std::string text, Cause cause = Cause::other)
 {
-    return std::unexpected(Error{std::move(text)});
+    return std::unexpected(Error{std::move(text), cause});
 }
 
 // Evaluates a Result; on error returns it from the enclosing function, otherwise

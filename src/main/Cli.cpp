@@ -39,13 +39,16 @@ int install(const CliRequest& request, const Store& store)
     if (request.uninstaller)
         backup = joinPath(dirPart(exe), backupFolderName);
 
-    if (auto done = Install(store, exe, backup, printProgress); !done)
-        return failed(done.error().text);
-
-    if (!backup.empty()) {
+    // The uninstaller copy is a convenience: a failed copy does not fail the
+    // install. It is made while the game is still locked.
+    auto placeUninstaller = [&] {
         if (auto self = executablePath())
             (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
-    }
+    };
+    auto done = backup.empty() ? Install(store, exe, backup, printProgress)
+                               : Install(store, exe, backup, printProgress, placeUninstaller);
+    if (!done)
+        return failed(done.error().text);
     writeOutput("OK установлено\n");
     return 0;
 }
@@ -53,9 +56,10 @@ int install(const CliRequest& request, const Store& store)
 int uninstall(const CliRequest& request, const Store& store)
 {
     const std::string& backup = *request.path;
-    if (auto done = Uninstall(store, backup, printProgress); !done)
+    // The set goes while the game is still locked, so that no install starts
+    // between the restore and the removal.
+    if (auto done = Uninstall(store, backup, printProgress, [&] { (void)removeBackupSet(backup); }); !done)
         return failed(done.error().text);
-    (void)removeBackupSet(backup);
     writeOutput("OK восстановлено\n");
     if (request.selfDelete)
         scheduleSelfDelete();

@@ -10,7 +10,19 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+std::unexpected<Error> unreadableFile(const std::string& path, const Error& error)
+{
+    return fail(fill(unreadableFileText, {path, error.text}),
+                error.cause == Cause::refused ? Cause::refused : Cause::held);
+}
+
+bool isUnreadable(const Error& error)
+{
+    return error.cause == Cause::held || error.cause == Cause::refused;
+}
 
 namespace {
 
@@ -40,23 +52,27 @@ bool runsFitArchive(const std::vector<run>& runs, std::int64_t bytes)
 
 // Decodes the runs backup at path to the end of its zlib stream into `into`, which
 // takes the content's first bytes, telling `filled` as they come; returns the
-// content's length in bytes. A file that cannot be opened or read is "нет
-// резервной копии".
+// content's length in bytes. No regular file there is "нет резервной копии"; one
+// that is there but cannot be opened or read now is unreadableFile's error.
 Result<std::uint64_t> decodeRunsBackup(const std::string& path, std::string_view name, std::span<std::byte> into,
                                        const std::function<void(std::size_t)>& filled = {})
 {
     auto opened = File::openRegular(path);
-    if (!opened)
-        return fail(fill("нет резервной копии %s", {name}));
-    bool unreadable = false;
+    if (!opened) {
+        if (opened.error().cause == Cause::missing || entryKind(path) != EntryKind::regular)
+            return fail(fill("нет резервной копии %s", {name}), Cause::missing);
+        return unreadableFile(path, opened.error());
+    }
+    std::optional<Error> readError;
     auto source = [&](std::span<std::byte> buffer) -> Result<std::size_t> {
         auto n = opened->read(buffer);
-        unreadable = !n;
+        if (!n)
+            readError = n.error();
         return n;
     };
     auto content = inflateZlibInto(source, into, filled);
-    if (!content && unreadable)
-        return fail(fill("нет резервной копии %s", {name}));
+    if (!content && readError)
+        return unreadableFile(path, *readError);
     if (!content)
         return fail(fill("резервная копия %s повреждена", {name}) + ": " + content.error().text);
     return content;
@@ -128,17 +144,6 @@ using AwaitBytes = std::function<Result<>(std::uint64_t bytes)>;
 Result<std::string> hashWithRunsWritten(const std::string& path, std::span<const run> runs,
                                         std::span<const std::byte> bytes, bool readAhead, const AwaitBytes& await);
 
-// The digest of a regular file (a link is not followed), or empty when it cannot
-// be read.
-std::string shaOfFile(const std::string& path)
-{
-    auto file = File::openRegular(path);
-    if (!file)
-        return {};
-    auto digest = shaStream([&](std::span<std::byte> into) { return file->read(into); }, false);
-    return digest ? *digest : std::string();
-}
-
 } // namespace
 
 bool sameArchiveName(std::string_view a, std::string_view b)
@@ -209,15 +214,20 @@ Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view ar
     return entry;
 }
 
-std::optional<uninstallData> readBackupSet(const std::string& folder)
+Result<std::optional<uninstallData>> readBackupSet(const std::string& folder)
 {
-    auto text = readRegularFile(joinPath(folder, uninstallRecordName));
-    if (!text)
+    std::string path = joinPath(folder, uninstallRecordName);
+    if (entryKind(path) != EntryKind::regular)
         return std::nullopt;
+    auto text = readRegularFile(path);
+    if (!text && text.error().cause == Cause::missing)
+        return std::nullopt;
+    if (!text)
+        return unreadableFile(path, text.error());
     auto record = parseUninstallRecord(*text);
     if (!record)
         return std::nullopt;
-    return std::move(*record);
+    return std::optional<uninstallData>(std::move(*record));
 }
 
 Result<RawBytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
@@ -354,20 +364,35 @@ Result<std::string> hashWithRunsWritten(const std::string& path, std::span<const
 Result<bool> runsBackupIsGenuine(const std::string& archivePath, const std::string& origPath,
                                  const std::vector<run>& runs, const ArchiveFacts& facts)
 {
-    if (facts.shaOrig.empty())
-        return readSavedRuns(origPath, facts.name, runs, fileSize(archivePath)).has_value();
+    if (facts.shaOrig.empty()) {
+        auto saved = readSavedRuns(origPath, facts.name, runs, fileSize(archivePath));
+        if (!saved && isUnreadable(saved.error()))
+            return std::unexpected(saved.error());
+        return saved.has_value();
+    }
     SavedRunsChecked checked = readSavedRunsHashed(archivePath, origPath, facts.name, runs, fileSize(archivePath));
+    if (!checked.saved && isUnreadable(checked.saved.error()))
+        return std::unexpected(checked.saved.error());
     if (!checked.saved)
         return false;
     return TRY(std::move(checked.sha)) == facts.shaOrig;
 }
 
-bool wholeBackupIsGenuine(const std::string& origPath, const ArchiveFacts& facts)
+Result<bool> wholeBackupIsGenuine(const std::string& origPath, const ArchiveFacts& facts)
 {
-    if (fileSize(origPath) != facts.size)
+    if (entryKind(origPath) != EntryKind::regular)
         return false;
-    std::string digest = shaOfFile(origPath);
-    return !digest.empty() && facts.isOriginal(digest);
+    auto file = File::openRegular(origPath);
+    if (!file && file.error().cause == Cause::missing)
+        return false;
+    if (!file)
+        return unreadableFile(origPath, file.error());
+    if (file->size() != facts.size)
+        return false;
+    auto digest = shaStream([&](std::span<std::byte> into) { return file->read(into); }, false);
+    if (!digest)
+        return unreadableFile(origPath, digest.error());
+    return facts.isOriginal(*digest);
 }
 
 Result<> removeBackupSet(const std::string& folder)

@@ -42,6 +42,18 @@
 #include <vector>
 
 inline constexpr const char* backupFolderName = "ZELTO_backup";
+
+// A file of the set that is there but cannot be opened or read now (another
+// program holds it, a permission, an I/O error) is not "missing" and not "not
+// genuine": nothing is known of it, so the install stops before any change and
+// the restore counts that archive as not restored. The error names the file:
+inline constexpr const char* unreadableFileText =
+    "файл %s сейчас нельзя прочитать (закройте другие программы и попробуйте снова): %v";
+// That error for the file at path, from the system's error; Cause::held, or
+// Cause::refused where the system refuses the access.
+std::unexpected<Error> unreadableFile(const std::string& path, const Error& error);
+// Whether error is such an error rather than "not there" or "damaged".
+bool isUnreadable(const Error& error);
 inline constexpr const char* uninstallRecordName = "uninstall.json";
 
 // Whether a and b name the same archive: equal but for ASCII letter case.
@@ -82,16 +94,18 @@ struct RecordEntry {
 Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view archive);
 
 // The set's record in folder: nothing when the folder holds no "uninstall.json"
-// that reads as a record (such a folder is no set; the orig_ files in it are then
-// only trusted where their bytes prove themselves).
-std::optional<uninstallData> readBackupSet(const std::string& folder);
+// that is a regular file reading as a record (such a folder is no set; the orig_
+// files in it are then only trusted where their bytes prove themselves). Error:
+// unreadableFileText when the file is there but cannot be read now.
+Result<std::optional<uninstallData>> readBackupSet(const std::string& folder);
 
 // The saved bytes of a runs entry, read from its orig_ file at origPath for an
 // archive of archiveBytes bytes: every run's bytes back to back, in list order.
 // The runs are checked first (0 <= Off <= archiveBytes - Len, and together no
 // longer than the archive), so no allocation is sized beyond what the archive and
 // the orig_ file hold. Errors, each naming the entry `name`:
-//   "нет резервной копии %s"                 the file is missing or unreadable
+//   "нет резервной копии %s"                 no regular file there (Cause::missing)
+//   unreadableFileText                       there, but it cannot be opened or read now
 //   "резервная копия %s повреждена"          runs outside the archive, a stream too
 //                                            short for its runs, or ": " and the
 //                                            decoder's error
@@ -124,12 +138,15 @@ Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const 
 
 // Whether the runs entry's orig_ file genuinely brings the archive at archivePath
 // back to its original (rules above). A missing or damaged orig_ file is not
-// genuine. Errors: the system's errors of reading the archive.
+// genuine. Errors: unreadableFileText for an orig_ file that is there but cannot
+// be read now; the system's errors of reading the archive.
 Result<bool> runsBackupIsGenuine(const std::string& archivePath, const std::string& origPath,
                                  const std::vector<run>& runs, const ArchiveFacts& facts);
 
-// Whether the whole-file orig_ at origPath is the original (rules above).
-bool wholeBackupIsGenuine(const std::string& origPath, const ArchiveFacts& facts);
+// Whether the whole-file orig_ at origPath is the original (rules above). No
+// regular file there is not genuine. Error: unreadableFileText for one that is
+// there but cannot be opened or read now.
+Result<bool> wholeBackupIsGenuine(const std::string& origPath, const ArchiveFacts& facts);
 
 // Removes the backup folder with everything in it, "uninstall.json" last, so that
 // a removal stopped part-way leaves either a set that a restore can finish or no

@@ -11,6 +11,7 @@
 
 #include "base/Error.h"
 #include "patch/Store.h"
+#include "platform/GameLock.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +24,9 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 
 // Patches the game whose executable is exePath with the variant that actorsOnly
 // selects. backupDir empty: no new backup set; otherwise the folder "ZELTO_backup"
-// to fill (created with its parents). A backup set that already lies there (or,
+// to fill (created with its parents). lastWrites, when given, runs after success
+// while the game is still locked: the caller's own last writes into the game
+// folder (the uninstaller copy); its failures are the caller's to ignore. A backup set that already lies there (or,
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
 // Returns the first error, whose text the caller shows unchanged:
 //   "нет встроенных данных патча: %v"           the manifest cannot be loaded
@@ -37,17 +40,26 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   "файл %s изменён другим модом — сначала верните оригинал"
 //       neither digest, and not our own patch stopped part-way (see below)
 //   "русификация уже установлена"               every archive already patched
+//   anotherCopyText                             another copy works on this game
+//   unreadableFileText (BackupSet.h)           a file of the set is there but
+//                                               cannot be read now
 //   "нет доступа к %s (закройте игру): %v"      an archive held against writing
+//   writingRefusedText                          the system refuses writing there
 //   "недостаточно места на диске: нужно %d МБ, свободно %d МБ"
 //   "патч %s повреждён"                         a payload that does not fit its archive
 //   and the system's or the decoder's errors unchanged; an exception from below
 //   becomes an ordinary error ("недостаточно памяти" for a failed allocation).
 //
-// Nothing on disk changes before every change can start: the verification pass
-// checks sizes and digests, opens every archive for writing, and checks the free
-// space. The backup set follows the rules of BackupSet.h: a genuine orig_ file is
-// never replaced by bytes that are not original, and an archive that is original
-// now is backed up afresh. Before an archive's first byte changes, its orig_ file
+// Nothing on disk changes before every change can start: the game folder is
+// locked against a second copy of the program, the verification pass checks sizes
+// and digests and that every file of the set it relies on can be read, the
+// archives are opened for writing and stay open until each is patched (so a game
+// started meanwhile cannot take one), and the free space is checked. The backup
+// set follows the rules of BackupSet.h: a genuine orig_ file is never replaced by
+// bytes that are not original, and an archive that is original now is backed up
+// afresh. An archive that holds a variant while no original of it is provably on
+// disk gets no orig_ file (an existing one stays as it is) and the record does not
+// name it, so a restore names it for the game's integrity check. Before an archive's first byte changes, its orig_ file
 // is on stable storage and the record "uninstall.json" names it without a "sha"
 // member; "sha" gets the entry's "sha_new" only in a record written after the
 // archive is flushed. An archive that matches neither digest is our own stopped
@@ -59,7 +71,28 @@ inline constexpr const char* nonUtf8GameDirText =
     "имя папки игры нельзя записать в uninstall.json: в нём есть байты не в кодировке UTF-8";
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress);
+                 const progressFn& progress, const std::function<void()>& lastWrites = {});
+
+// Refuses a second copy of the program working on the same game (Install and
+// Uninstall both hold the lock from before they read the game folder until their
+// last write, lastWrites included).
+inline constexpr const char* anotherCopyText =
+    "с этой игрой уже работает другая копия русификатора — дождитесь её окончания и попробуйте снова";
+
+// Where the system refuses writing (a protected folder such as Program Files, a
+// read-only file or volume), closing the game does not help.
+inline constexpr const char* writingRefusedText =
+    "нет прав на запись в %s — запустите русификатор от имени администратора или перенесите игру в другую "
+    "папку: %v";
+
+// The lock on the game folder; anotherCopyText when another copy holds it, else
+// the system's error of opening the folder.
+Result<GameLock> lockGame(const std::string& game);
+
+// The error for an archive or file `name` that cannot be opened or made for
+// writing: writingRefusedText where the system refuses the access (Cause::refused),
+// otherwise "нет доступа к %s (закройте игру): %v".
+Error writingRefused(std::string_view name, const Error& error);
 
 // The folder of exePath ("." when it has none), provided it holds the marker
 // archive; else "рядом с exe нет DataPC_boot_sound_eng.vpak".

@@ -8,11 +8,13 @@
 #include "patch/UninstallRecord.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
+#include "platform/GameLock.h"
 #include "platform/Path.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -45,7 +47,7 @@ Outcome noOriginalIn(std::string_view name)
 
 Outcome noAccess(std::string_view name, const Error& error)
 {
-    return failed(name, fill("нет доступа к %s (закройте игру): %v", {name, error.text}));
+    return failed(name, writingRefused(name, error).text);
 }
 
 struct RestoreContext {
@@ -122,7 +124,10 @@ Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std
     if (Outcome wrong = wrongSize(target, name, facts))
         return wrong;
     std::string origPath = joinPath(ctx.backupDir, origName);
-    if (facts && !wholeBackupIsGenuine(origPath, *facts)) {
+    auto genuine = facts ? wholeBackupIsGenuine(origPath, *facts) : Result<bool>(true);
+    if (!genuine)
+        return failed(name, genuine.error().text);
+    if (!*genuine) {
         // Where the manifest cannot tell the original, any content but a variant's
         // counts as one, and a missing or unusable orig_ has nothing to add.
         if (!canTell && alreadyOriginal(target, facts))
@@ -339,12 +344,35 @@ Error notRestored(std::vector<Failure> failures)
     return Error{text};
 }
 
-Result<> uninstall(const Store& store, const std::string& backupDir, const progressFn& progress)
+Result<uninstallData> readRecord(const std::string& backupDir)
 {
     auto text = readRegularFile(joinPath(backupDir, uninstallRecordName));
     if (!text)
         return fail(fill("нет данных для восстановления: %v", {text.error().text}));
-    uninstallData record = TRY(parseUninstallRecord(*text));
+    return parseUninstallRecord(*text);
+}
+
+// The lock on the game that the record names. The record is read again under the
+// lock, since another copy may have changed it meanwhile. A game folder that
+// cannot be opened is left to the archives' own errors.
+Result<std::optional<GameLock>> lockRecordedGame(const std::string& backupDir, uninstallData& record)
+{
+    if (!usableFolder(record.GameDir))
+        return std::nullopt;
+    auto lock = lockGame(record.GameDir);
+    if (!lock && lock.error().cause == Cause::held)
+        return std::unexpected(lock.error());
+    if (!lock)
+        return std::nullopt;
+    record = TRY(readRecord(backupDir));
+    return std::optional<GameLock>(std::move(*lock));
+}
+
+Result<> uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
+                   const std::function<void()>& lastWrites)
+{
+    uninstallData record = TRY(readRecord(backupDir));
+    std::optional<GameLock> lock = TRY(lockRecordedGame(backupDir, record));
 
     std::size_t total = record.Runs.size() + record.Full.size();
     if (total == 0)
@@ -364,6 +392,8 @@ Result<> uninstall(const Store& store, const std::string& backupDir, const progr
     checkUnrecorded(ctx, failures);
     if (!failures.empty())
         return std::unexpected(notRestored(failures));
+    if (lastWrites)
+        lastWrites();
     progress("Готово", 100);
     return {};
 }
@@ -430,7 +460,8 @@ bool isPlainFileName(std::string_view name)
     return !isDeviceName(name);
 }
 
-Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress)
+Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
+                   const std::function<void()>& lastWrites)
 {
-    return catchAll([&] { return uninstall(store, backupDir, progress); });
+    return catchAll([&] { return uninstall(store, backupDir, progress, lastWrites); });
 }

@@ -18,6 +18,7 @@
 #include "base/Error.h"
 #include "patch/Install.h"
 
+#include <functional>
 #include <string>
 
 // Restores whole-file entries first, then runs entries; store's manifest (the
@@ -30,12 +31,20 @@
 // not original:
 //   "не удалось вернуть оригинал: A, B — верните эти файлы проверкой целостности
 //    файлов игры (<reasons>)", the reasons naming their archives:
-//     "нет доступа к %s (закройте игру): %v"  "нет резервной копии %s"
+//     "нет доступа к %s (закройте игру): %v"  writingRefusedText  "нет резервной копии %s"
+//     unreadableFileText (an orig_ file there but not readable now)
 //     "резервная копия %s повреждена"[: decoder error]   "в резервной копии нет оригинала %s"
 //     "не та версия игры: %s весит %d, ожидалось %d"     the system's write and flush errors
 // An exception from below becomes an ordinary error. A restore that failed or
 // stopped part-way can simply be started again.
-Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress);
+//
+// It holds the lock on the game folder that the record names (Install.h) from
+// before it reads the archives until its last write; another copy working on the
+// game is refused with anotherCopyText before anything is touched. lastWrites,
+// when given, runs after success under the same lock: the caller's removal of the
+// set (removeBackupSet), so that no install can start on the game in between.
+Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
+                   const std::function<void()>& lastWrites = {});
 
 // Whether name is a plain file name: not empty, not "." or "..", no / or \, no
 // drive such as "C:". Only such names may come from the record into a path.

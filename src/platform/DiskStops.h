@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #ifdef RUS_DISK_STOPS
@@ -23,11 +24,17 @@ std::int64_t diskChangesAdmitted();
 // Whether the change may happen; a refused one is an error naming operation and path.
 Result<> admitDiskChange(const char* operation, const std::string& path);
 
-// Makes opening `path` for writing fail, as a read-only file or one that the
-// running game holds would (tests run as any user, root included); an empty path
-// lifts it. Tests only; one thread.
-void refuseWritingTo(const std::string& path);
+// Makes opening `path` for writing fail, as one that the running game holds
+// (Cause::held) or a read-only file or protected folder (Cause::refused) would;
+// tests run as any user, root included. An empty path lifts it. Tests only; one
+// thread.
+void refuseWritingTo(const std::string& path, Cause cause = Cause::held);
 Result<> admitWriteAccess(const std::string& path);
+
+// Makes opening any of `paths` for reading fail as a file that another program
+// holds would (Cause::held); an empty set lifts it. Tests only; one thread.
+void refuseReadingOf(std::set<std::string> paths);
+Result<> admitReadAccess(const std::string& path);
 
 // Makes freeDiskBytes report `bytes` for every folder; nothing puts the real
 // figure back. Tests only; one thread.
@@ -39,6 +46,10 @@ inline Result<> admitDiskChange(const char*, const std::string&)
     return {};
 }
 inline Result<> admitWriteAccess(const std::string&)
+{
+    return {};
+}
+inline Result<> admitReadAccess(const std::string&)
 {
     return {};
 }

@@ -49,7 +49,8 @@ Result<std::vector<std::byte>> readRegularFile(const std::string& path, std::int
         if (filled == content.size()) {
             if (static_cast<std::int64_t>(filled) >= limit)
                 return tooLarge(path, maxBytes);
-            content.resize(static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(filled) * 2, limit)));
+            std::int64_t doubled = static_cast<std::int64_t>(filled) * 2;
+            content.resize(static_cast<std::size_t>(std::min(doubled, limit)));
         }
         std::size_t n = TRY(file.read(std::span(content).subspan(filled)));
         if (n == 0)
@@ -151,18 +152,33 @@ Result<> admitDiskChange(const char* operation, const std::string& path)
 
 namespace {
 std::string writingRefused;
+Cause writingRefusedCause = Cause::held;
+std::set<std::string> readingRefused;
 std::optional<std::uint64_t> freeBytesPretended;
 } // namespace
 
-void refuseWritingTo(const std::string& path)
+void refuseWritingTo(const std::string& path, Cause cause)
 {
     writingRefused = path;
+    writingRefusedCause = cause;
 }
 
 Result<> admitWriteAccess(const std::string& path)
 {
     if (!writingRefused.empty() && path == writingRefused)
-        return fail("open " + path + ": отказано в доступе");
+        return fail("open " + path + ": отказано в доступе", writingRefusedCause);
+    return {};
+}
+
+void refuseReadingOf(std::set<std::string> paths)
+{
+    readingRefused = std::move(paths);
+}
+
+Result<> admitReadAccess(const std::string& path)
+{
+    if (readingRefused.contains(path))
+        return fail("open " + path + ": файл занят другой программой", Cause::held);
     return {};
 }
 

@@ -14,9 +14,28 @@
 
 namespace {
 
+Cause causeOf(int code)
+{
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+        return Cause::missing;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+        return Cause::held;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Cause::refused;
+    default:
+        return Cause::other;
+    }
+}
+
 std::unexpected<Error> systemError(const char* operation, const std::string& path, int code = errno)
 {
-    return fail(std::string(operation) + " " + path + ": " + std::strerror(code));
+    return fail(std::string(operation) + " " + path + ": " + std::strerror(code), causeOf(code));
 }
 
 // Each read or write call moves at most this much, as Linux caps a transfer anyway.
@@ -70,6 +89,7 @@ std::int64_t File::size() const
 
 Result<File> File::openRead(const std::string& path)
 {
+    TRY(admitReadAccess(path));
     return openWith(path, O_RDONLY, 0);
 }
 
@@ -78,6 +98,7 @@ Result<File> File::openRegular(const std::string& path)
     // O_NONBLOCK keeps the open of a pipe from waiting for a writer; the handle is
     // refused right after anyway unless it is a regular file, where the flag does
     // nothing.
+    TRY(admitReadAccess(path));
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && errno == ELOOP)
         return fail("open " + path + ": не обычный файл"); // a symbolic link

@@ -25,9 +25,26 @@ std::string systemText(DWORD code)
     return utf8FromUtf16(text);
 }
 
+Cause causeOf(DWORD code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return Cause::missing;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return Cause::held;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return Cause::refused;
+    default:
+        return Cause::other;
+    }
+}
+
 std::unexpected<Error> systemError(const char* operation, const std::string& path, DWORD code = GetLastError())
 {
-    return fail(std::string(operation) + " " + path + ": " + systemText(code));
+    return fail(std::string(operation) + " " + path + ": " + systemText(code), causeOf(code));
 }
 
 // A path with a NUL cannot name a file; the system gets a null pointer for it and
@@ -115,6 +132,7 @@ std::int64_t File::size() const
 
 Result<File> File::openRead(const std::string& path)
 {
+    TRY(admitReadAccess(path));
     return openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -122,6 +140,7 @@ Result<File> File::openRegular(const std::string& path)
 {
     // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of what it points
     // to; it is then refused below like a device or a pipe.
+    TRY(admitReadAccess(path));
     File file = TRY(openWith(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(file.handle_) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.handle_, &info) ||

@@ -12,6 +12,7 @@
 #include "steps/FindGame.h"
 #include "steps/Mode.h"
 #include "steps/SelfRemoval.h"
+#include "window/SystemTaskbar.h"
 
 #include <thread>
 
@@ -36,6 +37,14 @@ void showProgress(std::string_view message, int percent)
     setStatus(message, statusNeutral);
 }
 
+// The box that ends an operation; the player may be in another window by then.
+void finalBox(HWND window, std::string_view text, std::string_view caption)
+{
+    if (hooks().attention)
+        hooks().attention(window);
+    hooks().msgBox(window, text, caption);
+}
+
 // A failed operation, whatever it failed on: the red status line and the box, and
 // for an install the bar hidden. The text may come from a damaged file, so control
 // characters show as U+FFFD. What fails here has nowhere else to go and is
@@ -48,7 +57,7 @@ void reportFailure(HWND window, const std::string& text, bool hideBar)
             setProg(0);
         std::string line = oneLine(text);
         setStatus("Ошибка: " + line, statusError);
-        hooks().msgBox(window, line, "Ошибка");
+        finalBox(window, line, "Ошибка");
         return {};
     });
 }
@@ -78,15 +87,10 @@ Result<> install(HWND window)
     std::string backup = s.optUninstaller ? joinPath(dirPart(s.exePath), backupFolderName) : std::string();
 
     TRY(hooks().install(s.exePath, backup, showProgress));
-    if (!backup.empty()) {
-        // The uninstaller copy is a convenience: a failed copy does not fail the install.
-        if (auto self = executablePath())
-            (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
-    }
     setProg(100);
     s.finished = true;
     setStatus(installDoneStatus, statusSuccess);
-    hooks().msgBox(window, installDoneText, "Готово");
+    finalBox(window, installDoneText, "Готово");
     return {};
 }
 
@@ -94,11 +98,10 @@ Result<> restore(HWND window)
 {
     // On failure the bar stays where the restore stopped, and the button can retry it.
     TRY(hooks().uninstall(restoreDir, showProgress));
-    (void)removeBackupSet(restoreDir);
     setProg(100);
     shared().finished = true;
     setStatus(restoreDoneText, statusSuccess);
-    hooks().msgBox(window, restoreDoneText, "Готово");
+    finalBox(window, restoreDoneText, "Готово");
     // Before busy clears: a close accepted after that ends the process, and the copy
     // must be handed to its remover first.
     hooks().scheduleSelfDelete();
@@ -123,14 +126,23 @@ ActionHooks realHooks(const Store& store)
 {
     ActionHooks real;
     real.pickExe = pickExe;
+    // The uninstaller copy and the removal of the set are the last writes into the
+    // game folder: they run while the engine still holds the game's lock. A
+    // failed copy does not fail the install.
     real.install = [&store](const std::string& exe, const std::string& backup, const progressFn& progress) {
-        return Install(store, exe, backup, progress);
+        if (backup.empty())
+            return Install(store, exe, backup, progress);
+        return Install(store, exe, backup, progress, [&] {
+            if (auto self = executablePath())
+                (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
+        });
     };
     real.uninstall = [&store](const std::string& backup, const progressFn& progress) {
-        return Uninstall(store, backup, progress);
+        return Uninstall(store, backup, progress, [&] { (void)removeBackupSet(backup); });
     };
     real.msgBox = msgBox;
     real.scheduleSelfDelete = scheduleSelfDelete;
+    real.attention = flashIfBehind;
     return real;
 }
 

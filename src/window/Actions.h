@@ -60,10 +60,15 @@ struct ActionHooks {
     std::function<Result<>(const std::string& backupDir, const progressFn&)> uninstall;
     std::function<void(HWND owner, std::string_view text, std::string_view caption)> msgBox;
     std::function<void()> scheduleSelfDelete;
+    // Right before a worker's final box: calls the player back to a window
+    // that is not in front.
+    std::function<void(HWND owner)> attention;
 };
 
-// The real operations: the system's file dialog, the engine on `store`, message
-// boxes and the self-removal.
+// The real operations: the system's file dialog, the engine on `store` (the
+// install places the uninstaller copy, the restore removes the set, both while
+// the engine holds the game's lock), message boxes, the self-removal and the
+// flash of a window that is not in front.
 ActionHooks realHooks(const Store& store);
 
 // The window's shared state and the operations its clicks start. Set up once by

@@ -1,5 +1,6 @@
 #include "window/Gui.h"
 
+#include "platform/win32/Com.h"
 #include "platform/win32/MsgBox.h"
 #include "steps/Mode.h"
 #include "window/Actions.h"
@@ -8,6 +9,8 @@
 int runGUI(const Store& store)
 {
     hooks() = realHooks(store);
+    // The taskbar's object and the screen reader's live in this thread's apartment.
+    ComApartment apartment;
     // The game is looked for beside the window, so that no drive ever holds it up;
     // the search is stopped and joined on every way out of here.
     shared().gameSearch.emplace();

@@ -3,8 +3,11 @@
 #include "platform/Unicode.h"
 #include "platform/win32/WinCalls.h"
 #include "steps/Mode.h"
+#include "window/AccessibleObject.h"
 #include "window/Actions.h"
 #include "window/Painter.h"
+#include "window/Placement.h"
+#include "window/SystemTaskbar.h"
 
 namespace {
 
@@ -58,6 +61,33 @@ void setWindowIcon(HWND window, HINSTANCE module)
     sys::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
 }
 
+// The corner of the outer window, in the pixels that the system shows this
+// unaware process (Placement.h).
+point openingPosition(int width, int height)
+{
+    int screenWidth = sys::GetSystemMetrics(SM_CXSCREEN);
+    int screenHeight = sys::GetSystemMetrics(SM_CYSCREEN);
+    rect work{0, 0, screenWidth, screenHeight};
+    int x = (screenWidth - width) / 2;
+    int y = (screenHeight - height) / 2;
+    RECT centred{x, y, x + width, y + height};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (sys::GetMonitorInfoW(sys::MonitorFromRect(&centred, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        work = rect{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
+    return windowPosition(screenWidth, screenHeight, work, width, height);
+}
+
+// Once a tick: the taskbar button and the screen readers follow the state, also
+// while the window is minimised and paints nothing.
+void followState(HWND window, WindowThreadState& state)
+{
+    WindowSnapshot now = takeSnapshot();
+    if (state.taskbar)
+        updateTaskbar(state.taskbarShown, now, *state.taskbar);
+    announceChanges(window, state.announced, accessibleItems(now, state.zones));
+}
+
 } // namespace
 
 WindowThreadState& windowThread()
@@ -102,19 +132,28 @@ HWND createMainWindow()
     sys::AdjustWindowRect(&outer, frameStyle, FALSE);
     int width = outer.right - outer.left;
     int height = outer.bottom - outer.top;
-    int x = (sys::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    int y = (sys::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    point corner = openingPosition(width, height);
 
     U16 title = u16(windowTitle);
-    HWND window = sys::CreateWindowExW(0, wideClass.w(), title.w(), WS_VISIBLE | frameStyle, x, y, width, height,
-                                       nullptr, nullptr, state.module, nullptr);
+    HWND window = sys::CreateWindowExW(0, wideClass.w(), title.w(), WS_VISIBLE | frameStyle, corner.x, corner.y,
+                                       width, height, nullptr, nullptr, state.module, nullptr);
     mainWnd = window;
     if (!window)
         return nullptr;
+    state.taskbar = systemTaskbar(window);
+    state.taskbarShown = {};
+    state.announced.clear();
     setWindowIcon(window, state.module);
     sys::ShowWindow(window, SW_SHOW);
     sys::UpdateWindow(window);
     return window;
+}
+
+void clickZone(HWND window, int id)
+{
+    if (id != zoneNone)
+        onAction(window, id);
+    repaint(window);
 }
 
 void runMessageLoop()
@@ -153,6 +192,7 @@ LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_TIMER:
         if (timerTicked(input, busy))
             repaint(window);
+        followState(window, state);
         return 0;
     case WM_MOUSEMOVE:
         if (mouseMoved(input, state.zones, static_cast<std::uint64_t>(lParam)))
@@ -163,10 +203,19 @@ LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         repaint(window);
         return 0;
     case WM_LBUTTONUP:
-        if (int id = buttonUp(input, busy))
-            onAction(window, id);
-        repaint(window);
+        clickZone(window, buttonUp(input, busy));
         return 0;
+    case WM_GETOBJECT:
+        if (LRESULT object = 0; answerGetObject(window, wParam, lParam, object))
+            return object;
+        return sys::DefWindowProcW(window, message, wParam, lParam);
+    case readerPressMessage: {
+        // A screen reader's press: the click's rules once more, as the state may
+        // have changed since the reader asked.
+        int id = static_cast<int>(wParam);
+        clickZone(window, readerMayPress(state.zones, id, busy) ? id : zoneNone);
+        return 0;
+    }
     default:
         return sys::DefWindowProcW(window, message, wParam, lParam);
     }

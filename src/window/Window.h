@@ -2,12 +2,17 @@
 // Window thread only (the process's first thread).
 #pragma once
 
+#include "window/AccessibleTree.h"
 #include "window/Fonts.h"
 #include "window/Input.h"
 #include "window/Painter.h"
+#include "window/Taskbar.h"
 #include "window/WindowState.h"
 
 #include <windows.h>
+
+#include <memory>
+#include <vector>
 
 // What belongs to the window's thread alone: input state, the zones of the last
 // picture, and the resources made once for the whole run.
@@ -19,6 +24,11 @@ struct WindowThreadState {
     HCURSOR arrow = nullptr;
     HCURSOR hand = nullptr;
     FrameCache frames;
+    // What the taskbar button shows and what screen readers were last told,
+    // brought up to date on every timer tick.
+    std::unique_ptr<TaskbarButton> taskbar;
+    TaskbarShown taskbarShown;
+    std::vector<AccItem> announced;
 };
 
 WindowThreadState& windowThread();
@@ -27,10 +37,15 @@ WindowThreadState& windowThread();
 // copied together under the status mutex.
 WindowSnapshot takeSnapshot();
 
-// Creates the cursors, the fonts, the class and the centred window with its icon,
-// shows and paints it; returns `mainWnd` (null when the system refuses the
+// Creates the cursors, the fonts, the class and the window with its icon, centred
+// or, where the scaled window does not fit there, moved into the work area
+// (Placement.h); shows and paints it; returns `mainWnd` (null when the system refuses the
 // window). Installs no action hooks: the caller does.
 HWND createMainWindow();
+
+// The rule of a completed click, for a press by mouse or by a screen reader: the
+// action of zone `id` (none for 0), then a repaint.
+void clickZone(HWND window, int id);
 
 // Dispatches messages until the quit message (or a failure of GetMessageW).
 void runMessageLoop();

@@ -7,6 +7,7 @@
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
+#include "platform/GameLock.h"
 #include "platform/DiskStops.h"
 
 #include <gtest/gtest.h>
@@ -172,15 +173,17 @@ TEST(BackupTruth, DecisionTable)
 
         // Already patched: the original is only where a genuine orig_ holds it.
         {A::chosen, S::none, false, I::ok, O::none, R::noSet},
-        {A::chosen, S::none, true, I::ok, O::fresh, R::fails},
+        // Where it is nowhere, the archive's own bytes are no original either: no
+        // orig_ is written, one already there stays, and the record does not vouch.
+        {A::chosen, S::none, true, I::ok, O::none, R::fails},
         {A::chosen, S::thisVariant, false, I::ok, O::kept, R::ok},
         {A::chosen, S::thisVariant, true, I::ok, O::kept, R::ok},
-        {A::chosen, S::otherVariant, false, I::ok, O::fresh, R::fails},
-        {A::chosen, S::otherVariant, true, I::ok, O::fresh, R::fails},
+        {A::chosen, S::otherVariant, false, I::ok, O::kept, R::fails},
+        {A::chosen, S::otherVariant, true, I::ok, O::kept, R::fails},
         {A::chosen, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
         {A::chosen, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
-        {A::chosen, S::staleOrig, false, I::ok, O::fresh, R::fails},
-        {A::chosen, S::staleOrig, true, I::ok, O::fresh, R::fails},
+        {A::chosen, S::staleOrig, false, I::ok, O::kept, R::fails},
+        {A::chosen, S::staleOrig, true, I::ok, O::kept, R::fails},
 
         // The other variant is never taken for our own stopped patch, unless the
         // record says this install was under way there and its orig_ proves it.
@@ -346,9 +349,9 @@ TEST(BackupTruth, FullVariantOverTheActorsIsRefusedAndTheRestoreIsWhole)
     EXPECT_TRUE(game.allOriginal());
 }
 
-// An archive left patched by a stopped install without backup is saved as it is
-// (its original is nowhere); once the file integrity check has put the original
-// back, the next install saves that original instead of keeping the stale orig_.
+// An archive left patched by a stopped install without backup gets no orig_ (its
+// original is nowhere); once the file integrity check has put the original back,
+// the next install saves that original.
 TEST(BackupTruth, OriginalBroughtBackByTheIntegrityCheckReplacesAStaleOrig)
 {
     for (const char* stale : {TwoVariantGame::marker, TwoVariantGame::ui}) {
@@ -472,4 +475,161 @@ TEST(BackupTruth, NotEnoughFreeSpaceStopsTheInstallBeforeAnyChange)
     auto enough = install(game, Variant::full, true);
     pretendFreeDiskBytes(std::nullopt);
     EXPECT_TRUE(enough) << enough.error().text;
+}
+
+// A file of the set that is there but cannot be read now (another program holds
+// it) is unknown, not missing and not "not genuine": with the record or the
+// archive's orig_ held, the install stops before any change and names the file,
+// whatever the archive holds; once the file is free again, the set is as good as
+// before.
+TEST(BackupTruth, SetFilesThatCannotBeReadNowStopTheInstallBeforeAnyChange)
+{
+    const Archive states[] = {Archive::original, Archive::chosen, Archive::otherVariant, Archive::ourStoppedPatch,
+                              Archive::modInsideRuns, Archive::locked};
+    for (Archive state : states) {
+        for (bool heldRecord : {false, true}) {
+            for (bool backup : {false, true}) {
+                SCOPED_TRACE(std::string(nameOf(state)) + (heldRecord ? ", record held" : ", orig_ held") +
+                             (backup ? ", backup asked" : ", no backup asked"));
+                TwoVariantGame game;
+                game.writeOriginals();
+                makeSet(game, Set::thisVariant);
+                shapeArchive(game, state);
+                const FolderImage before = imageOf(game);
+                const std::string held = heldRecord ? joinPath(game.backup(), "uninstall.json") : game.origPath(sound);
+
+                refuseReadingOf({held});
+                if (state == Archive::locked)
+                    refuseWritingTo(game.path(sound));
+                Result<> done = install(game, Variant::full, backup);
+                refuseWritingTo("");
+                refuseReadingOf({});
+                EXPECT_TRUE(!done && done.error().text.starts_with("файл " + held + " сейчас нельзя прочитать"))
+                    << (done ? "OK" : done.error().text);
+                EXPECT_EQ(imageOf(game), before) << "nothing changed";
+
+                // Free again: the complete set restores every archive, as before.
+                ASSERT_TRUE(restore(game));
+                EXPECT_TRUE(game.allOriginal());
+            }
+        }
+    }
+}
+
+// The player's story: the set of a complete install, the file integrity check
+// puts one archive back, and another program holds the other archives' orig_
+// files for a moment. The install with backup must not save the still Russian
+// archives over their orig_ files: it stops, and once they are free it completes
+// and the restore brings back English whole.
+TEST(BackupTruth, HeldOrigFilesAfterTheIntegrityCheckAreNeverOverwritten)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    ASSERT_TRUE(writeWholeFile(game.path(TwoVariantGame::marker), game.archive(TwoVariantGame::marker).original));
+    const FolderImage before = imageOf(game);
+
+    refuseReadingOf({game.origPath(TwoVariantGame::voice), game.origPath(sound)});
+    auto held = install(game, Variant::full, true);
+    refuseReadingOf({});
+    EXPECT_TRUE(!held && held.error().text.find("сейчас нельзя прочитать (закройте другие программы и попробуйте "
+                                                "снова)") != std::string::npos)
+        << (held ? "OK" : held.error().text);
+    EXPECT_EQ(imageOf(game), before);
+
+    ASSERT_TRUE(install(game, Variant::full, true));
+    ASSERT_TRUE(restore(game));
+    EXPECT_TRUE(game.allOriginal());
+}
+
+// In the restore an orig_ that cannot be read now is that archive's failure,
+// named with its reason; the others come back, and a second restore finishes.
+TEST(BackupTruth, HeldOrigFileFailsOnlyItsArchiveInTheRestore)
+{
+    for (const char* heldArchive : {sound, TwoVariantGame::ui}) {
+        SCOPED_TRACE(heldArchive);
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        const std::string held = game.origPath(heldArchive);
+        refuseReadingOf({held});
+        auto first = restore(game);
+        refuseReadingOf({});
+        ASSERT_FALSE(first);
+        EXPECT_TRUE(first.error().text.starts_with(std::string("не удалось вернуть оригинал: ") + heldArchive + " — "))
+            << first.error().text;
+        EXPECT_NE(first.error().text.find("файл " + held + " сейчас нельзя прочитать"), std::string::npos)
+            << first.error().text;
+        for (const VariantArchive& a : game.archives()) {
+            if (a.name != heldArchive) {
+                EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
+            }
+        }
+        EXPECT_TRUE(game.originalOnDisk(game.archive(heldArchive)));
+
+        ASSERT_TRUE(restore(game));
+        EXPECT_TRUE(game.allOriginal());
+    }
+}
+
+// Where the system refuses writing (a protected folder, a read-only file), the
+// player is told to run the installer as administrator or move the game, not to
+// close the game; nothing changes.
+TEST(BackupTruth, ProtectedFolderGetsItsOwnAdvice)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    const FolderImage before = imageOf(game);
+    refuseWritingTo(game.path(sound), Cause::refused);
+    auto refused = install(game, Variant::full, true);
+    refuseWritingTo("");
+    EXPECT_TRUE(!refused && refused.error().text.starts_with(std::string("нет прав на запись в ") + sound +
+                                                              " — запустите русификатор от имени администратора"))
+        << (refused ? "OK" : refused.error().text);
+    EXPECT_EQ(imageOf(game), before);
+}
+
+// One program per game: while another holder has the game's lock, the install
+// and the restore are refused before they touch anything; the lock follows the
+// folder, not the spelling of its path.
+TEST(BackupTruth, SecondCopyOnTheSameGameIsRefused)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    const FolderImage installed = imageOf(game);
+    for (const std::string& spelling : {game.dir.path(), game.dir.path() + "/.", game.backup() + "/.."}) {
+        SCOPED_TRACE(spelling);
+        auto other = GameLock::take(spelling);
+        ASSERT_TRUE(other) << other.error().text;
+        auto again = install(game, Variant::actors, true);
+        EXPECT_EQ(again ? "OK" : again.error().text, anotherCopyText);
+        auto restored = restore(game);
+        EXPECT_EQ(restored ? "OK" : restored.error().text, anotherCopyText);
+        EXPECT_EQ(imageOf(game), installed);
+    }
+    ASSERT_TRUE(restore(game));
+    EXPECT_TRUE(game.allOriginal());
+}
+
+// What the pre-flight checked stays true: the archives are held open for writing
+// from the check until each is patched, so a game started once the patching has
+// begun cannot take an archive from under the install.
+TEST(BackupTruth, GameStartedDuringTheInstallCannotTakeAnArchive)
+{
+    for (const char* later : {TwoVariantGame::voice, sound, TwoVariantGame::ui}) {
+        SCOPED_TRACE(later);
+        TwoVariantGame game;
+        game.writeOriginals();
+        actorsOnly = false;
+        auto done = Install(game.store(), game.exe(), game.backup(), [&](std::string_view message, int) {
+            if (message.starts_with("Русификация: "))
+                refuseWritingTo(game.path(later)); // the game starts and holds it from now on
+        });
+        refuseWritingTo("");
+        ASSERT_TRUE(done) << done.error().text;
+        EXPECT_TRUE(game.allVoiced(Variant::full));
+        ASSERT_TRUE(restore(game));
+        EXPECT_TRUE(game.allOriginal());
+    }
 }

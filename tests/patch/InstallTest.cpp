@@ -340,7 +340,7 @@ TEST(Install, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
     }
 }
 
-TEST(Install, MixedFolderRewritesEveryEntryAndBacksUpCurrentBytes)
+TEST(Install, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal)
 {
     FakeGame game;
     shapeGame(game);
@@ -351,11 +351,19 @@ TEST(Install, MixedFolderRewritesEveryEntryAndBacksUpCurrentBytes)
     ASSERT_TRUE(done) << done.error().text;
     for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
         EXPECT_EQ(game.onDisk(name), game.archive(name).voiced) << name;
-    // Without an earlier backup the patched entry's orig_ file holds what was there: patched bytes.
-    FakeArchive patchedMarker = game.archive(FakeGame::marker);
-    patchedMarker.original = patchedMarker.voiced;
-    EXPECT_EQ(inflated(joinPath(game.backup(), std::string("orig_") + FakeGame::marker + ".bin")),
-              runBytes(patchedMarker));
+    // The patched entry's original is nowhere: its bytes are not saved as one, and
+    // the record does not name it.
+    EXPECT_FALSE(fileExists(joinPath(game.backup(), std::string("orig_") + FakeGame::marker + ".bin")));
+    uninstallData record = recordOnDisk(game);
+    EXPECT_EQ(record.Runs.count(FakeGame::marker) + record.Sha.count(FakeGame::marker), 0u);
+
+    // The restore brings back the others and names that one for the integrity check.
+    auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
+    ASSERT_FALSE(restored);
+    EXPECT_TRUE(restored.error().text.starts_with(std::string("не удалось вернуть оригинал: ") + FakeGame::marker))
+        << restored.error().text;
+    EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").original);
+    EXPECT_EQ(game.onDisk(longName), game.archive(longName).original);
 }
 
 TEST(Install, RetryAfterAFailurePartWayKeepsTheOriginals)
@@ -382,7 +390,10 @@ TEST(Install, RetryAfterAFailurePartWayKeepsTheOriginals)
         EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
 }
 
-TEST(Install, IncompleteOrigFileOfAPatchedEntryIsReplaced)
+// orig_ files that prove nothing, over archives that are already patched, may
+// still be all the player has of the originals: they stay as they are, and the
+// record does not vouch for them.
+TEST(Install, OrigFilesThatCannotBeProvedStayOverPatchedEntries)
 {
     FakeGame game;
     shapeGame(game);
@@ -396,11 +407,11 @@ TEST(Install, IncompleteOrigFileOfAPatchedEntryIsReplaced)
     game.writeVoiced(FakeGame::marker);
     Store store = game.store();
     ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
-    EXPECT_EQ(*readWholeFile(joinPath(game.backup(), "orig_ui.vpak.bin")), game.archive("ui.vpak").voiced);
-    FakeArchive patchedMarker = game.archive(FakeGame::marker);
-    patchedMarker.original = patchedMarker.voiced;
-    EXPECT_EQ(inflated(joinPath(game.backup(), std::string("orig_") + FakeGame::marker + ".bin")),
-              runBytes(patchedMarker));
+    EXPECT_EQ(*readWholeFile(joinPath(game.backup(), "orig_ui.vpak.bin")), bytesOf("torn"));
+    EXPECT_EQ(*readWholeFile(joinPath(game.backup(), std::string("orig_") + FakeGame::marker + ".bin")), tornZ);
+    uninstallData record = recordOnDisk(game);
+    EXPECT_EQ(record.Full.count("ui.vpak") + record.Runs.count(FakeGame::marker), 0u);
+    EXPECT_EQ(record.Runs.count(longName), 1u) << "the original archive is saved as ever";
 }
 
 TEST(Install, UnchangedEntryWithoutRunsCountsAsPatchedAndIsStillStamped)

@@ -1,7 +1,8 @@
 // Seeded random sequences of installs and restores, stopped at any disk change or
 // not, mixed with what happens to a game folder from outside (the game's file
-// integrity check, another mod, a running game holding an archive, a full disk),
-// as storage engines test themselves. After every step the backup set's
+// integrity check, another mod, a running game holding an archive, another
+// program holding a file of the backup set, a second copy of the program working
+// on the game, a full disk), as storage engines test themselves. After every step the backup set's
 // invariants must hold:
 //   I1 once an archive's original is on disk (the archive itself, or the backup
 //      set brings it back), no run of the program loses it; the one exception is
@@ -13,7 +14,8 @@
 //      original with any content but a variant's);
 //   I4 from any state in which every original is on disk, an unstopped install
 //      with backup and then a restore end with every archive original;
-//   I5 a refusal in the verification pass changes no byte.
+//   I5 a refusal in the verification pass changes no byte;
+//   I6 while another copy holds the game, a run is refused and changes no byte.
 // A failing sequence prints itself with its seed and number. RUS_MODEL_SEED and
 // RUS_MODEL_SEQUENCES pick other sequences (scripts/model runs many thousands).
 #include "TwoVariantGame.h"
@@ -22,6 +24,7 @@
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
 #include "platform/DiskStops.h"
+#include "platform/GameLock.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,8 @@ struct Op {
     bool backup = false;
     std::int64_t stopAfter = -1; // disk changes admitted before the stop; -1: runs to the end
     std::string locked;          // an archive held against writing during the step
+    std::string heldSetFile;     // a file of the backup set held against reading during the step
+    bool anotherCopy = false;    // a second copy of the program holds the game during the step
     bool diskFull = false;
     std::vector<std::string> archives; // the integrity check's or the mod's archives
     std::size_t at = 0;                // where a mod changes a byte
@@ -77,6 +82,10 @@ std::string describe(const Op& op)
         out << ", stopped after " << op.stopAfter << " disk changes";
     if (!op.locked.empty())
         out << ", " << op.locked << " held by the game";
+    if (!op.heldSetFile.empty())
+        out << ", " << op.heldSetFile << " held by another program";
+    if (op.anotherCopy)
+        out << ", another copy working on the game";
     if (op.diskFull)
         out << ", disk full";
     return out.str();
@@ -117,6 +126,9 @@ private:
                 op.stopAfter = static_cast<std::int64_t>(pick(0, 60));
             if (chance(10))
                 op.locked = anyArchive().name;
+            if (chance(10))
+                op.heldSetFile = chance(25) ? std::string("uninstall.json") : "orig_" + anyArchive().name + ".bin";
+            op.anotherCopy = chance(4);
             op.diskFull = op.kind == Kind::install && chance(5);
             return op;
         }
@@ -160,7 +172,8 @@ private:
 bool refusedBeforeAnyChange(const std::string& error)
 {
     for (std::string_view start : {"не найден ", "не та версия игры", "файл ", "русификация уже установлена",
-                                   "нет доступа к ", "недостаточно места на диске", "резервная копия "}) {
+                                   "нет доступа к ", "недостаточно места на диске", "резервная копия ",
+                                   "нет прав на запись", "с этой игрой уже работает"}) {
         if (error.starts_with(start) && error.find("остановлено") == std::string::npos)
             return true;
     }
@@ -226,6 +239,15 @@ private:
 
         if (!op.locked.empty())
             refuseWritingTo(game_.path(op.locked));
+        if (!op.heldSetFile.empty())
+            refuseReadingOf({joinPath(game_.backup(), op.heldSetFile)});
+        std::optional<GameLock> otherCopy;
+        if (op.anotherCopy) {
+            auto taken = GameLock::take(game_.dir.path());
+            if (!taken)
+                return "the test's own lock: " + taken.error().text;
+            otherCopy.emplace(std::move(*taken));
+        }
         if (op.diskFull)
             pretendFreeDiskBytes(std::uint64_t{1} << 20);
         stopDiskChangesAfter(op.stopAfter);
@@ -233,7 +255,15 @@ private:
         stopDiskChangesAfter(-1);
         pretendFreeDiskBytes(std::nullopt);
         refuseWritingTo("");
+        refuseReadingOf({});
+        otherCopy.reset();
         log_ += done ? " -> OK" : " -> " + oneLine(done.error().text);
+
+        // A restore without a record cannot tell which game it is for; it refuses
+        // for that first.
+        if (op.anotherCopy && (done || imageOf(game_) != before ||
+                               (op.kind == Kind::install && done.error().text != anotherCopyText)))
+            return "I6: a run beside another copy working on the game was not refused before any change";
 
         if (op.kind == Kind::install && done && !game_.allVoiced(op.variant))
             return "I2: the install reported success, but not every archive holds the variant";

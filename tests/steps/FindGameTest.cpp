@@ -427,7 +427,8 @@ TEST_F(FindGameIn, SteamAppsAndCommonInAnyLetterCase)
     std::string libraryGame = path({"Library", "STEAMAPPS", "common", "MTG"});
     makeGame(rootGame);
     makeGame(libraryGame);
-    makeFile(path({"Steam", "SteamApps", "libraryfolders.vdf"}), "\"LibraryFolders\" { \"1\" " + quoted(library) + " }");
+    makeFile(path({"Steam", "SteamApps", "libraryfolders.vdf"}),
+             "\"LibraryFolders\" { \"1\" " + quoted(library) + " }");
     makeFile(path({"Steam", "steamappsX", "common", "Other", gameExeName}));
     StoreLocations where;
     where.steamRoots = {root};

@@ -7,7 +7,8 @@
 namespace {
 
 constexpr const wchar_t* libraryFiles[] = {L"gdiplus.dll", L"user32.dll", L"gdi32.dll", L"comdlg32.dll",
-                                           L"kernel32.dll", L"advapi32.dll"};
+                                           L"kernel32.dll", L"advapi32.dll", L"ole32.dll", L"oleaut32.dll",
+                                           L"oleacc.dll"};
 
 std::atomic<HMODULE> libraries[std::size(libraryFiles)];
 std::atomic<void*> procs[std::size(systemProcTable)];

@@ -1,4 +1,5 @@
-// The system procedures of the window, drawing, dialog, registry and process libraries,
+// The system procedures of the window, drawing, dialog, registry, process, COM and
+// accessibility libraries,
 // bound lazily by name. No library below is a load-time import of the executable:
 // each is loaded from the system folder at the first call of any of its
 // procedures and stays loaded; a procedure's address is looked up at its first
@@ -10,6 +11,9 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <objbase.h>
+#include <oleacc.h>
+#include <oleauto.h>
 
 // The flat GDI+ interface, declared here for its signatures only (gdiplus.h's
 // C++ wrappers are not used).
@@ -66,7 +70,9 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
     X(user32, DispatchMessageW) X(user32, DefWindowProcW) X(user32, PostQuitMessage)                 \
     X(user32, SetCursor) X(user32, SetTimer) X(user32, InvalidateRect) X(user32, MessageBoxW)        \
     X(user32, PostMessageW) X(user32, BeginPaint) X(user32, EndPaint) X(user32, GetClientRect)       \
-    X(user32, DrawTextW)
+    X(user32, DrawTextW) X(user32, NotifyWinEvent) X(user32, FlashWindowEx)                        \
+    X(user32, GetForegroundWindow) X(user32, IsIconic) X(user32, MonitorFromRect)                    \
+    X(user32, GetMonitorInfoW) X(user32, ClientToScreen) X(user32, ScreenToClient)
 
 #define RUS_GDI32_PROCS(X)                                                                           \
     X(gdi32, CreateFontW) X(gdi32, SelectObject) X(gdi32, SetTextColor)                              \
@@ -81,11 +87,18 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
 #define RUS_ADVAPI32_PROCS(X) \
     X(advapi32, RegOpenKeyExW) X(advapi32, RegQueryValueExW) X(advapi32, RegEnumKeyExW) X(advapi32, RegCloseKey)
 
+// COM for the taskbar's progress and the screen reader's object.
+#define RUS_OLE32_PROCS(X) X(ole32, CoInitializeEx) X(ole32, CoUninitialize) X(ole32, CoCreateInstance)
+
+#define RUS_OLEAUT32_PROCS(X) X(oleaut32, SysAllocString)
+
+#define RUS_OLEACC_PROCS(X) X(oleacc, LresultFromObject) X(oleacc, CreateStdAccessibleObject)
+
 #define RUS_SYSTEM_PROCS(X)                                                                       \
     RUS_GDIPLUS_PROCS(X) RUS_USER32_PROCS(X) RUS_GDI32_PROCS(X) RUS_COMDLG32_PROCS(X) RUS_KERNEL32_PROCS(X) \
-    RUS_ADVAPI32_PROCS(X)
+    RUS_ADVAPI32_PROCS(X) RUS_OLE32_PROCS(X) RUS_OLEAUT32_PROCS(X) RUS_OLEACC_PROCS(X)
 
-enum class SystemLibrary { gdiplus, user32, gdi32, comdlg32, kernel32, advapi32 };
+enum class SystemLibrary { gdiplus, user32, gdi32, comdlg32, kernel32, advapi32, ole32, oleaut32, oleacc };
 
 enum class SystemProc {
 #define RUS_PROC_ID(library, name) name,

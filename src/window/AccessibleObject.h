@@ -1,0 +1,30 @@
+// The window as a screen reader (NVDA, Narrator) sees it: an MSAA IAccessible for
+// the client area whose children are the painted controls (AccessibleTree.h), and
+// the events that make a reader announce what changes. oleacc is bound on first
+// use. Window thread only: the object lives in the window thread's apartment, so
+// a reader in another process is served through the message loop.
+#pragma once
+
+#include "window/AccessibleTree.h"
+
+#include <windows.h>
+
+#include <vector>
+
+// What a reader's press posts to the window, the zone id in wParam. The click is
+// carried out from the message loop, so the reader's call returns at once, also
+// when the click opens the file dialog; it meets the click's rules again there.
+inline constexpr UINT readerPressMessage = WM_APP + 1;
+
+// WM_GETOBJECT: for the client area, sets `result` to the reader's object and
+// returns true; for any other object, or when the object cannot be handed over,
+// false (the default procedure answers).
+bool answerGetObject(HWND window, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+// Tells readers, through NotifyWinEvent, what changed from `last` to `now`, and
+// keeps `now` in `last`.
+void announceChanges(HWND window, std::vector<AccItem>& last, std::vector<AccItem> now);
+
+// The client area's children as of now: the current snapshot and the zones of the
+// last picture.
+std::vector<AccItem> currentAccessibleItems();
