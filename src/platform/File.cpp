@@ -3,6 +3,8 @@
 
 #include "platform/DiskStops.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 namespace {
@@ -26,7 +28,38 @@ Result<std::vector<std::byte>> readAll(File& file)
     return content;
 }
 
+std::unexpected<Error> tooLarge(const std::string& path, std::int64_t maxBytes)
+{
+    return fail("read " + path + ": файл больше " + std::to_string(maxBytes) + " байт");
+}
+
 } // namespace
+
+Result<std::vector<std::byte>> readRegularFile(const std::string& path, std::int64_t maxBytes)
+{
+    File file = TRY(File::openRegular(path));
+    std::int64_t size = file.size();
+    if (size > maxBytes)
+        return tooLarge(path, maxBytes);
+    // One byte beyond the reported size shows the end, or that the file grew.
+    std::int64_t limit = std::max<std::int64_t>(maxBytes, 0) + 1;
+    std::vector<std::byte> content(static_cast<std::size_t>(std::min(std::max<std::int64_t>(size, 0) + 1, limit)));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            if (static_cast<std::int64_t>(filled) >= limit)
+                return tooLarge(path, maxBytes);
+            std::int64_t doubled = static_cast<std::int64_t>(filled) * 2;
+            content.resize(static_cast<std::size_t>(std::min(doubled, limit)));
+        }
+        std::size_t n = TRY(file.read(std::span(content).subspan(filled)));
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    content.resize(filled);
+    return content;
+}
 
 Result<std::vector<std::byte>> readWholeFile(const std::string& path)
 {

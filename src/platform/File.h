@@ -126,6 +126,13 @@ Result<std::vector<std::byte>> readWholeFile(const std::string& path);
 // The whole content of a regular file, opened as by File::openRegular.
 Result<std::vector<std::byte>> readRegularFile(const std::string& path);
 
+// The same for a file that must hold at most maxBytes bytes (a store's small
+// settings file, say): a larger one is refused before anything is read, and no
+// more than maxBytes + 1 bytes are read of one that grows meanwhile, so memory
+// stays within the bound whatever sits at path. Error for a larger file:
+// "read <path>: файл больше <maxBytes> байт"; otherwise those of readRegularFile.
+Result<std::vector<std::byte>> readRegularFile(const std::string& path, std::int64_t maxBytes);
+
 // What a directory entry is, looked at without following a symbolic link or
 // reparse point: nothing there, a regular file, or anything else.
 enum class EntryKind { none, regular, other };

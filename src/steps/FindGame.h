@@ -6,20 +6,26 @@
 // level deep), GOG Galaxy (the registry's install folder of each of its games) and
 // the Epic launcher (InstallLocation of each manifest); on Linux, the Steam
 // libraries of a Proton player (~/.steam/steam, ~/.local/share/Steam and the
-// libraries their libraryfolders.vdf lists).
+// libraries their libraryfolders.vdf lists). On Linux "steamapps" and "common"
+// match in any ASCII letter case, as older Steam for Linux wrote "SteamApps".
 //
 // A game folder is one holding both gameExeName and markerArchiveName. Only the
 // places the stores name are looked at, never a recursive walk, so a search takes
 // a fraction of a second. A missing store, key, file or folder, or a malformed
-// file, is skipped without notice: finding nothing is an answer, not an error. The
-// same folder reached twice (on Windows also spelt with other letter case or other
-// separators) is listed once.
+// file, is skipped without notice: finding nothing is an answer, not an error.
+// The store files are read only when they are regular files of at most
+// maxStoreFileBytes, opened without waiting (a pipe, a device or a link at their
+// place is skipped), and read in memory that grows with the file's size only. A
+// path with a NUL in it names no folder and is skipped. The same folder reached
+// twice (through a link or junction, or spelt with other letter case or
+// separators) is listed once: folders are told apart by file identity, not text.
 //
 // Thread-safe: no shared state; every function may be called from any thread.
 #pragma once
 
 #include "base/Error.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +42,10 @@ inline constexpr const char* markerArchiveName = "DataPC_boot_sound_eng.vpak";
 // file at their place is not theirs and is skipped unread.
 inline constexpr std::int64_t maxStoreFileBytes = 4 << 20;
 
+// Steam keeps one library per drive or so; a libraryfolders.vdf is read up to
+// this many library entries, so that a damaged one cannot keep the search busy.
+inline constexpr std::size_t maxSteamLibraries = 1000;
+
 // Where the stores keep their games on this machine.
 struct StoreLocations {
     std::vector<std::string> steamRoots;          // Steam's own folders, each with steamapps\ below it
@@ -47,12 +57,14 @@ struct StoreLocations {
 // both the old layout ("1" "D:\\Lib" right inside "LibraryFolders") and the new
 // one ("1" { "path" "D:\\Lib" ... }). The parser is tolerant: quoted and bare
 // tokens, the escapes \\ \" \n \t (any other backslash stays as it is), //
-// comments, [$CONDITION] tags; a missing closing brace ends the object at the end
-// of the text, an extra one is ignored; what it does not know it skips. Never fails.
+// comments, [$CONDITION] tags, a UTF-8 byte order mark in front; a missing closing
+// brace ends the object at the end of the text, an extra one is ignored; what it
+// does not know it skips, keeping nothing of it. Never fails.
 std::vector<std::string> parseLibraryFolders(std::string_view text);
 
-// The member InstallLocation of an Epic launcher manifest (JSON); none when the
-// text is not a JSON object or the member is missing, empty or not text.
+// The member InstallLocation of an Epic launcher manifest (JSON, a UTF-8 byte
+// order mark in front allowed); none when the text is not a JSON object or the
+// member is missing, empty or not text. Nothing but that member is kept.
 std::optional<std::string> epicInstallLocation(std::span<const std::byte> text);
 
 // What the finder asks of the Windows registry; the real one reads it through the
@@ -86,19 +98,28 @@ struct FolderEntry {
 // Platform file.
 std::vector<FolderEntry> listFolder(const std::string& folder);
 
-// What two paths of the same folder share: on Windows the cleaned path in lower
-// case; on Linux the path with every link resolved (the cleaned path when that fails,
-// as for a missing folder). Platform file.
+// What two paths of the same folder share: its file identity (on Windows the
+// volume and file ID, on Linux the device and inode number), reached through every
+// link and junction; the cleaned path (on Windows in lower case) when the folder
+// cannot be opened, as when it is missing. Platform file.
 std::string folderIdentity(const std::string& folder);
 
 // The full paths of gameExeName in every game folder found at `where`, each once:
 // Steam's libraries in the order of their roots and vdf files (a library's games
 // by folder name), then the GOG folders, then the Epic manifests by file name.
-// Relative paths from a registry or a file are skipped.
-std::vector<std::string> findGameIn(const StoreLocations& where);
+// Relative paths from a registry or a file are skipped. When *stop becomes true
+// the search ends at its next folder or file, with what it found so far.
+std::vector<std::string> findGameIn(const StoreLocations& where, const std::atomic<bool>* stop = nullptr);
 
-// findGameIn(storeLocations()). The only error is running out of memory.
-Result<std::vector<std::string>> findGame();
+// findGameIn(storeLocations()), with the system's boxes for drive errors turned
+// off on the calling thread while it runs. The only error is running out of memory.
+Result<std::vector<std::string>> findGame(const std::atomic<bool>* stop = nullptr);
+
+// Runs search with the system's boxes for drive errors ("there is no disk in the
+// drive") turned off on the calling thread, so that an empty removable drive or
+// an unreachable share fails the access instead of asking the player; the
+// thread's own mode comes back afterwards. Platform file; Linux has no such boxes.
+std::vector<std::string> withoutDriveErrorBoxes(const std::function<std::vector<std::string>()>& search);
 
 // The folder the file dialog opens in: the folder of the chosen executable when
 // one is chosen, else the game folder of the first copy that find() lists, else

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -44,6 +44,8 @@ StoreLocations storeLocations()
 std::vector<FolderEntry> listFolder(const std::string& folder)
 {
     std::vector<FolderEntry> entries;
+    if (folder.find('\0') != std::string::npos)
+        return entries;
     std::unique_ptr<DIR, FolderCloser> listing(opendir(folder.c_str()));
     if (!listing)
         return entries;
@@ -64,6 +66,13 @@ std::vector<FolderEntry> listFolder(const std::string& folder)
 
 std::string folderIdentity(const std::string& folder)
 {
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(folder.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : cleanPath(folder);
+    struct stat st{};
+    if (folder.find('\0') == std::string::npos && stat(folder.c_str(), &st) == 0)
+        return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return cleanPath(folder);
+}
+
+std::vector<std::string> withoutDriveErrorBoxes(const std::function<std::vector<std::string>()>& search)
+{
+    return search();
 }

@@ -4,6 +4,8 @@
 #include "platform/Unicode.h"
 #include "platform/win32/WinCalls.h"
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -114,6 +116,49 @@ struct SearchCloser {
     void operator()(HANDLE search) const { FindClose(search); }
 };
 
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+
+std::string hex(std::uint64_t value)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        out[static_cast<std::size_t>(i)] = digits[value & 15];
+    return out;
+}
+
+// FILE_ID_INFO and its class number, which the headers show only to programs
+// that require Windows 8; the call fails on older systems and the older query
+// serves there.
+struct FileIdInformation {
+    ULONGLONG volumeSerialNumber;
+    unsigned char fileId[16];
+};
+constexpr auto fileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
+// The volume and file ID of an open file or folder; none when the system tells
+// neither. The 128-bit ID comes first: on ReFS the 64-bit index of the older
+// query need not be unique.
+std::optional<std::string> fileIdentity(HANDLE handle)
+{
+    FileIdInformation id{};
+    if (GetFileInformationByHandleEx(handle, fileIdInfoClass, &id, sizeof id)) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, id.fileId, sizeof low);
+        std::memcpy(&high, id.fileId + sizeof low, sizeof high);
+        return "file " + hex(id.volumeSerialNumber) + ":" + hex(high) + hex(low);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info)) {
+        std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        return "index " + hex(info.dwVolumeSerialNumber) + ":" + hex(index);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 StoreLocations storeLocations()
@@ -145,5 +190,36 @@ std::vector<FolderEntry> listFolder(const std::string& folder)
 
 std::string folderIdentity(const std::string& folder)
 {
+    U16 name = u16(folder);
+    if (name.get()) {
+        // Reading the attributes is all the ID needs; backup semantics lets a folder
+        // open, and a link or junction on the way is followed to the folder itself.
+        HANDLE opened = CreateFileW(name.w(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (opened != INVALID_HANDLE_VALUE) {
+            std::unique_ptr<void, HandleCloser> handle(opened);
+            if (auto identity = fileIdentity(handle.get()))
+                return *identity;
+        }
+    }
     return lowerCase(cleanPath(folder, PathStyle::windows));
+}
+
+std::vector<std::string> withoutDriveErrorBoxes(const std::function<std::vector<std::string>()>& search)
+{
+    // The mode is the thread's own, so the window's thread keeps its boxes. When
+    // the system refuses the change the search runs anyway, boxes and all.
+    DWORD previous = 0;
+    bool changed = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous) != 0;
+    struct Restore {
+        bool changed;
+        DWORD previous;
+        ~Restore()
+        {
+            if (changed)
+                SetThreadErrorMode(previous, nullptr);
+        }
+    } restore{changed, previous};
+    return search();
 }

@@ -245,9 +245,12 @@ std::string pickExe(HWND owner)
     dialog.lpstrFile = file;
     dialog.nMaxFile = 1024;
     dialog.lpstrTitle = reinterpret_cast<const wchar_t*>(title.c_str());
-    // Players rarely know where their store put the game: start where it lies.
-    std::string startFolder =
-        dialogStartFolder(shared().exePath, [] { return findGame().value_or(std::vector<std::string>{}); });
+    // Players rarely know where their store put the game: start where it lies,
+    // as the search beside the window found it; a search still running is not waited for.
+    std::string startFolder = dialogStartFolder(shared().exePath, [] {
+        auto found = shared().gameSearch ? shared().gameSearch->found() : std::nullopt;
+        return found.value_or(std::vector<std::string>{});
+    });
     U16 startFolderUnits = u16(startFolder);
     if (!startFolder.empty())
         dialog.lpstrInitialDir = startFolderUnits.w();

@@ -13,6 +13,7 @@
 #include "base/Error.h"
 #include "patch/Install.h"
 #include "patch/Store.h"
+#include "steps/GameSearch.h"
 #include "window/WindowState.h"
 
 #include <windows.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +46,10 @@ struct SharedState {
 
     // The running or last worker; started and joined on the window's thread only.
     std::thread worker;
+
+    // The search for the game, started by runGUI and ended (stopped and joined)
+    // before it returns; pickExe uses what it found once it has ended.
+    std::optional<GameSearch> gameSearch;
 };
 
 // The operations a click can start, replaceable so that tests can drive the

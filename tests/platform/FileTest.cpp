@@ -7,6 +7,10 @@
 
 #include <chrono>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 TEST(File, WholeFileRoundTripWithPlayerLikeNames)
 {
     TempDir dir;
@@ -126,6 +130,44 @@ TEST(StampTime, IsNewYear2020Utc)
     using namespace std::chrono;
     EXPECT_EQ(sys_seconds{sys_days{2020y / January / 1}}.time_since_epoch().count(), stampTime);
 }
+
+TEST(File, BoundedReadTakesOnlyARegularFileWithinTheBound)
+{
+    TempDir dir;
+    std::string exact = dir / "libraryfolders & 100%.vdf";
+    ASSERT_TRUE(writeWholeFile(exact, bytesOf("12345678")));
+    auto whole = readRegularFile(exact, 8);
+    ASSERT_TRUE(whole) << whole.error().text;
+    EXPECT_EQ(textOf(*whole), "12345678");
+    std::string empty = dir / "empty";
+    ASSERT_TRUE(writeWholeFile(empty, {}));
+    ASSERT_TRUE(readRegularFile(empty, 8));
+    EXPECT_TRUE(readRegularFile(empty, 8)->empty());
+
+    auto larger = readRegularFile(exact, 7);
+    ASSERT_FALSE(larger);
+    EXPECT_EQ(larger.error().text, "read " + exact + ": файл больше 7 байт");
+    EXPECT_FALSE(readRegularFile(dir.path(), 8)) << "a folder";
+    EXPECT_FALSE(readRegularFile(dir / "missing", 8));
+}
+
+#ifndef _WIN32
+TEST(File, BoundedReadRefusesAPipeAndADeviceWithoutWaiting)
+{
+    TempDir dir;
+    // A pipe with no writer would block an ordinary open for good; /dev/zero
+    // reports size 0 and never ends. Either is refused at once, unread.
+    std::string pipe = dir / "pipe.vdf";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::string zero = dir / "zero.vdf";
+    std::filesystem::create_symlink("/dev/zero", fsPath(zero));
+    for (const std::string& path : {pipe, zero, std::string("/dev/zero")}) {
+        auto read = readRegularFile(path, 1 << 20);
+        ASSERT_FALSE(read) << path;
+        EXPECT_EQ(read.error().text, "open " + path + ": не обычный файл");
+    }
+}
+#endif
 
 TEST(File, ExecutablePathNamesThisProgram)
 {

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <atomic>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +62,12 @@ TEST(LibraryFolders, ParsesTheLayoutsAndSurvivesDamage)
         {"another root object", R"("config" { "1" "D:\\No" } "libraryfolders" { "1" "D:\\Yes" })", {"D:\\Yes"}},
         {"unterminated quote", R"("libraryfolders" { "1" "D:\\L" "2" "E:\\Cut)", {"D:\\L"}},
         {"a key with no value", R"("libraryfolders" { "1" "D:\\L" "2")", {"D:\\L"}},
+        {"byte order mark in front", "\xEF\xBB\xBF\"libraryfolders\" { \"1\" { \"path\" \"D:\\\\L\" } }", {"D:\\L"}},
+        {"byte order mark alone", "\xEF\xBB\xBF", {}},
+        {"libraries beside many other objects",
+         R"("libraryfolders" { "0" { "apps" { "1" "2" } "path" "C:\\S" "path" "C:\\Second" } "x" { "1" "D:\\No" })"
+         R"( "1" { "" { } "path" { "no" "object" } "path" "" "path" "D:\\L" } })",
+         {"C:\\S", "D:\\L"}},
     };
     for (const VdfCase& c : cases)
         EXPECT_EQ(parseLibraryFolders(c.text), c.folders) << c.what;
@@ -91,6 +103,14 @@ TEST(EpicManifest, InstallLocation)
         {"not JSON", "InstallLocation=C:\\G", std::nullopt},
         {"cut short", R"({"InstallLocation": "C:\\G)", std::nullopt},
         {"empty file", "", std::nullopt},
+        {"byte order mark in front", "\xEF\xBB\xBF{\"InstallLocation\": \"C:\\\\G\"}", "C:\\G"},
+        {"exact key first", R"({"INSTALLLOCATION": "C:\\No", "InstallLocation": "C:\\G", "installlocation": "C:\\No"})",
+         "C:\\G"},
+        {"exact key not text", R"({"InstallLocation": null, "installlocation": "C:\\G"})", std::nullopt},
+        {"nested members do not count", R"({"Sub": {"InstallLocation": "C:\\No"}, "List": ["InstallLocation"]})",
+         std::nullopt},
+        {"member after nested values", R"({"Sub": {"a": [1, {"b": 2}]}, "InstallLocation": "C:\\G"})", "C:\\G"},
+        {"trailing text", R"({"InstallLocation": "C:\\G"} x)", std::nullopt},
     };
     for (const EpicCase& c : cases)
         EXPECT_EQ(epicInstallLocation(bytesOf(c.text)), c.location) << c.what;
@@ -284,6 +304,73 @@ TEST_F(FindGameIn, AFileTooLargeForAStoreIsNotRead)
     EXPECT_TRUE(findGameIn(where).empty());
 }
 
+TEST_F(FindGameIn, PathsWithANulAreSkipped)
+{
+    // Cut at the NUL, each path would name a real game or library folder.
+    const std::string cut("\0elsewhere", 10);
+    std::string library = path({"Library"});
+    std::string game = path({"Library", "steamapps", "common", "MTG"});
+    makeGame(game);
+    std::string root = path({"Steam"});
+    writeVdf(root, {library + cut});
+    std::string manifests = path({"Manifests"});
+    makeFile(joinPath(manifests, "A.item"), R"({"InstallLocation": )" + quoted(game) + R"(\u0000x"})");
+    makeFile(joinPath(manifests, "B.item"), R"({"InstallLocation": )" + quoted(game + "\\") + R"(\u0000"})");
+
+    StoreLocations where;
+    where.steamRoots = {root, library + cut};
+    where.gameFolders = {game + cut};
+    where.epicManifestFolders = {manifests};
+    EXPECT_TRUE(findGameIn(where).empty());
+}
+
+TEST_F(FindGameIn, ALibraryFileIsReadUpToItsLimitOfLibraries)
+{
+    std::string root = path({"Steam"});
+    Strings listed(maxSteamLibraries - 1, path({"missing"}));
+    listed.push_back(path({"Last read"}));
+    listed.push_back(path({"Not read"}));
+    makeGame(path({"Last read", "steamapps", "common", "MTG"}));
+    makeGame(path({"Not read", "steamapps", "common", "MTG"}));
+    writeVdf(root, listed);
+    StoreLocations where;
+    where.steamRoots = {root};
+    EXPECT_EQ(findGameIn(where), Strings{exeIn(path({"Last read", "steamapps", "common", "MTG"}))});
+}
+
+TEST_F(FindGameIn, AStoppedSearchEndsAtOnce)
+{
+    std::string game = path({"GOG", "MTG"});
+    makeGame(game);
+    StoreLocations where;
+    where.gameFolders = {game};
+    std::atomic<bool> stop{true};
+    EXPECT_TRUE(findGameIn(where, &stop).empty());
+    stop = false;
+    EXPECT_EQ(findGameIn(where, &stop), Strings{exeIn(game)});
+}
+
+TEST_F(FindGameIn, AFolderReachedThroughALinkIsListedOnce)
+{
+    std::string library = path({"Library"});
+    std::string game = path({"Library", "steamapps", "common", "MTG"});
+    makeGame(game);
+    std::string linkedLibrary = path({"Linked library"});
+    std::string linkedGame = path({"Linked game"});
+    std::error_code error;
+    std::filesystem::create_directory_symlink(fsPath(library), fsPath(linkedLibrary), error);
+    if (!error)
+        std::filesystem::create_directory_symlink(fsPath(game), fsPath(linkedGame), error);
+    if (error)
+        GTEST_SKIP() << "no folder links here: " << error.message();
+    std::string root = path({"Steam"});
+    writeVdf(root, {library, linkedLibrary});
+    StoreLocations where;
+    where.steamRoots = {root};
+    where.gameFolders = {linkedGame};
+    EXPECT_EQ(findGameIn(where), Strings{exeIn(game)});
+}
+
 #ifdef _WIN32
 TEST_F(FindGameIn, ASpellingInOtherCaseOrSeparatorsIsTheSameFolder)
 {
@@ -306,6 +393,46 @@ TEST_F(FindGameIn, ProtonRootsLinkedToOneAnotherAreSearchedOnce)
     writeVdf(shareSteam, {shareSteam});
     EXPECT_EQ(findGameIn(protonStoreLocations(home)), Strings{exeIn(path({".steam", "steam", "steamapps", "common",
                                                                           "MTG"}))});
+}
+
+TEST_F(FindGameIn, StoreFilesThatAreNotRegularFilesAreSkippedUnread)
+{
+    // A pipe would block an ordinary open for good, /dev/zero would fill memory:
+    // both are passed over, and the rest of the search goes on.
+    std::string root = path({"Steam"});
+    std::string game = path({"Steam", "steamapps", "common", "MTG"});
+    makeGame(game);
+    std::string vdf = path({"Steam", "steamapps", "libraryfolders.vdf"});
+    ASSERT_EQ(::mkfifo(vdf.c_str(), 0644), 0);
+    std::string zeroRoot = path({"Zero"});
+    ASSERT_TRUE(createDirectories(path({"Zero", "steamapps"})));
+    std::filesystem::create_symlink("/dev/zero", fsPath(path({"Zero", "steamapps", "libraryfolders.vdf"})));
+    std::string manifests = path({"Manifests"});
+    ASSERT_TRUE(createDirectories(manifests));
+    ASSERT_EQ(::mkfifo(joinPath(manifests, "A.item").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", fsPath(joinPath(manifests, "B.item")));
+
+    StoreLocations where;
+    where.steamRoots = {root, zeroRoot};
+    where.epicManifestFolders = {manifests};
+    EXPECT_EQ(findGameIn(where), Strings{exeIn(game)});
+}
+
+TEST_F(FindGameIn, SteamAppsAndCommonInAnyLetterCase)
+{
+    // Older Steam for Linux wrote SteamApps, and its file sits there too.
+    std::string root = path({"Steam"});
+    std::string library = path({"Library"});
+    std::string rootGame = path({"Steam", "SteamApps", "Common", "MTG"});
+    std::string libraryGame = path({"Library", "STEAMAPPS", "common", "MTG"});
+    makeGame(rootGame);
+    makeGame(libraryGame);
+    makeFile(path({"Steam", "SteamApps", "libraryfolders.vdf"}),
+             "\"LibraryFolders\" { \"1\" " + quoted(library) + " }");
+    makeFile(path({"Steam", "steamappsX", "common", "Other", gameExeName}));
+    StoreLocations where;
+    where.steamRoots = {root};
+    EXPECT_EQ(findGameIn(where), (Strings{exeIn(rootGame), exeIn(libraryGame)}));
 }
 #endif
 

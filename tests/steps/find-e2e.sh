@@ -5,7 +5,9 @@
 # that the registry keys it adds are seen by no other test: Steam from HKCU and
 # HKLM, its libraries from libraryfolders.vdf (one on a path with Cyrillic letters
 # and "&", one listed but missing, the game in the second), a GOG key and an Epic
-# manifest. Checks the exact lines and the exit codes.
+# manifest, and the GOG folder once more through a link. Checks the exact lines
+# and the exit codes; on Linux also that a libraryfolders.vdf that is a pipe or a
+# link to /dev/zero neither holds up nor fills the search.
 # Usage: find-e2e.sh EXECUTABLE [EMULATOR...]
 set -eu
 exe=$1
@@ -69,6 +71,25 @@ if [ $# -eq 0 ]; then
     expect 0 "$home/.steam/steam/steamapps/common/MTG/MTGrimsail.exe
 $library/steamapps/common/Marrowtide Grimsail Everdusk/MTGrimsail.exe
 " "two copies"
+
+    echo "a file with a byte order mark, a library in SteamApps/common as older Steam wrote"
+    old="$root/Old library"
+    game "$old/SteamApps/common/MTG"
+    { printf '\357\273\277'; vdf_text "$steam" "$old"; } >"$steam/steamapps/libraryfolders.vdf"
+    run "$exe" --find
+    expect 0 "$home/.steam/steam/steamapps/common/MTG/MTGrimsail.exe
+$old/SteamApps/common/MTG/MTGrimsail.exe
+" "byte order mark and SteamApps"
+
+    # Each would hang or fill memory if read: the search passes them over in time.
+    for what in pipe zero; do
+        echo "libraryfolders.vdf as a $what"
+        rm "$steam/steamapps/libraryfolders.vdf"
+        if [ $what = pipe ]; then mkfifo "$steam/steamapps/libraryfolders.vdf"; else ln -s /dev/zero "$steam/steamapps/libraryfolders.vdf"; fi
+        run timeout 60 "$exe" --find
+        expect 0 "$home/.steam/steam/steamapps/common/MTG/MTGrimsail.exe
+" "vdf as a $what"
+    done
     echo ok
     exit 0
 fi
@@ -108,6 +129,9 @@ steam_path=$(win "$steam" | tr '\\' '/' | tr 'A-Z' 'a-z')
 "$@" reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664643' /v path /t REG_SZ /d "$(win "$gog")" /f >/dev/null 2>&1
 "$@" reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664644' /v path /t REG_SZ /d "$(win "$epic")\\" /f >/dev/null 2>&1
 "$@" reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664645' /v path /t REG_SZ /d "$(win "$tmp/gone")" /f >/dev/null 2>&1
+# The GOG folder once more through a link: another text, the same folder.
+ln -s "$gog" "$root/GOG link"
+"$@" reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664646' /v path /t REG_SZ /d "$(win "$root/GOG link")" /f >/dev/null 2>&1
 
 echo "Steam, GOG and Epic"
 run "$@" "$exe" --find

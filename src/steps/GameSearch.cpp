@@ -1,0 +1,41 @@
+#include "steps/GameSearch.h"
+
+#include "base/Error.h"
+#include "steps/FindGame.h"
+
+#include <utility>
+
+GameSearch::GameSearch(Find find)
+{
+    if (!find)
+        find = [](const std::atomic<bool>& stop) { return findGame(&stop).value_or(std::vector<std::string>{}); };
+    try {
+        thread_ = std::thread([this, find = std::move(find)] { run(find); });
+    } catch (...) {
+        // No thread (the system is out of threads or memory): nothing is found,
+        // and the dialog opens where the system chooses.
+        ended_ = true;
+    }
+}
+
+GameSearch::~GameSearch()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::optional<std::vector<std::string>> GameSearch::found() const
+{
+    if (!ended_.load(std::memory_order_acquire))
+        return std::nullopt;
+    return found_;
+}
+
+void GameSearch::run(const Find& find)
+{
+    auto copies = catchAll([&]() -> Result<std::vector<std::string>> { return find(stop_); });
+    if (copies)
+        found_ = std::move(*copies);
+    ended_.store(true, std::memory_order_release);
+}

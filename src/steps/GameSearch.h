@@ -1,0 +1,42 @@
+// A search for the game on a thread of its own, so that whoever needs its answer
+// never waits on a slow drive: the window starts one with itself, and "Обзор…"
+// opens the file dialog where the game lies when the search has ended by then.
+//
+// Owned by one thread (the one that made it); found() may be called from any
+// thread. The search runs findGame, so drive-error boxes are off on its thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class GameSearch {
+public:
+    // What the search runs; stop becomes true when the owner no longer waits.
+    using Find = std::function<std::vector<std::string>(const std::atomic<bool>& stop)>;
+
+    // Starts find (by default findGame) on a new thread. When no thread can start,
+    // or find fails, the search has ended with nothing found.
+    explicit GameSearch(Find find = {});
+
+    // Asks the search to stop at its next folder or file, and waits for its thread.
+    ~GameSearch();
+
+    GameSearch(const GameSearch&) = delete;
+    GameSearch& operator=(const GameSearch&) = delete;
+
+    // The full paths of the copies found, once the search has ended; none while
+    // it runs. Never waits.
+    std::optional<std::vector<std::string>> found() const;
+
+private:
+    void run(const Find& find);
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
+    std::vector<std::string> found_; // written by the search's thread before ended_, then only read
+    std::thread thread_;
+};
