@@ -1,5 +1,6 @@
 #include "steps/FindGame.h"
 
+#include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
 #include "platform/win32/WinCalls.h"
@@ -169,7 +170,7 @@ StoreLocations storeLocations()
 std::vector<FolderEntry> listFolder(const std::string& folder)
 {
     std::vector<FolderEntry> entries;
-    U16 pattern = u16(joinPath(folder, "*"));
+    U16 pattern = systemPath(joinPath(folder, "*"));
     if (!pattern.get())
         return entries;
     WIN32_FIND_DATAW found{};
@@ -190,7 +191,7 @@ std::vector<FolderEntry> listFolder(const std::string& folder)
 
 std::string folderIdentity(const std::string& folder)
 {
-    U16 name = u16(folder);
+    U16 name = systemPath(folder);
     if (name.get()) {
         // Reading the attributes is all the ID needs; backup semantics lets a folder
         // open, and a link or junction on the way is followed to the folder itself.
