@@ -88,9 +88,8 @@ struct Set {
 
     Result<> restore(const progressFn& progress)
     {
-        check(writeWholeFile(joinPath(backup, "uninstall.json"),
-                             std::as_bytes(std::span(writeUninstallRecord(record)))),
-              "record");
+        std::string recordText = writeUninstallRecord(record);
+        check(writeWholeFile(joinPath(backup, "uninstall.json"), std::as_bytes(std::span(recordText))), "record");
         std::string text = manifest + "]}}";
         const StoreFile files[] = {{"patchdata/manifest.json", std::as_bytes(std::span(text))}};
         return Uninstall(Store(files), backup, progress);
@@ -115,7 +114,7 @@ int crafted(const std::string& work)
     const std::size_t size = 512 * MiB;
     for (const char* name : {"a.vpak", "b.vpak"}) {
         std::string path = joinPath(set.game, name);
-        check(File::create(path).and_then([](File f) { return f.close(); }), "archive");
+        check(File::create(path)->close(), "archive");
         std::filesystem::resize_file(path, size);
         writeZeros(joinPath(set.backup, std::string("orig_") + name + ".bin"), size);
         set.record.Runs[name] = {{0, static_cast<std::int64_t>(size)}};
