@@ -2,11 +2,12 @@
 //   bench-restore-limits crafted WORK_DIR
 //     two archives of 512 MiB (sparse) whose record claims every byte, with orig_
 //     files of a few hundred KB of zeros that decode to exactly that; the manifest
-//     knows the archives, so nothing is written. Prints the peak resident memory.
+//     knows the archives, so nothing is written. Prints the restore's peak
+//     resident memory (it runs in a child process of its own).
 //   bench-restore-limits slow WORK_DIR [ENTRIES [MIB]]
 //     a genuine set of ENTRIES archives (default 6) of MIB MiB (default 96) saved
 //     bytes each, restored with a writer slowed to one entry a second. Prints the
-//     peak resident memory.
+//     restore's peak resident memory (in a child process of its own).
 //   bench-restore-limits many WORK_DIR N
 //     N small archives with one run each; prints the restore's seconds.
 // Every mode leaves its files in WORK_DIR (removed first).
@@ -18,11 +19,14 @@
 #include "platform/Path.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,11 +60,25 @@ void check(const Result<>& done, const char* what)
     }
 }
 
-long peakMiB()
+// Runs the restore in a child process, so that its peak resident memory is the
+// restore's own and not the making of the set's; prints the result, the peak and
+// the seconds.
+void restoreInChild(const char* what, const std::function<Result<>()>& restore)
 {
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        auto start = std::chrono::steady_clock::now();
+        auto done = restore();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: %s, %.1f s", what, done ? "restored" : done.error().text.c_str(), seconds);
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = 0;
     rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
+    ::wait4(pid, &status, 0, &usage);
+    std::printf(", peak %ld MiB\n", usage.ru_maxrss / 1024);
 }
 
 struct Set {
@@ -120,11 +138,7 @@ int crafted(const std::string& work)
         set.record.Runs[name] = {{0, static_cast<std::int64_t>(size)}};
         set.know(name, size, std::string(64, '0'));
     }
-    auto start = std::chrono::steady_clock::now();
-    auto done = set.restore([](std::string_view, int) {});
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("crafted 2 x 512 MiB: %s, peak %ld MiB, %.1f s\n", done ? "restored (?)" : "refused", peakMiB(),
-                seconds);
+    restoreInChild("crafted 2 x 512 MiB", [&] { return set.restore([](std::string_view, int) {}); });
     return 0;
 }
 
@@ -144,16 +158,13 @@ int slow(const std::string& work, int entries, std::size_t mib)
         set.record.Runs[name] = {{0, static_cast<std::int64_t>(saved)}};
         set.know(name, original.size(), hexOf(original));
     }
-    long before = peakMiB();
-    auto start = std::chrono::steady_clock::now();
-    auto done = set.restore([](std::string_view message, int) {
-        if (message != "Готово")
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::string what = "slow writer, " + std::to_string(entries) + " x " + std::to_string(mib) + " MiB";
+    restoreInChild(what.c_str(), [&] {
+        return set.restore([](std::string_view message, int) {
+            if (message != "Готово")
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+        });
     });
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    check(done, "restore");
-    std::printf("slow writer, %d x %zu MiB: peak %ld MiB (%ld MiB before the restore), %.1f s\n", entries, mib,
-                peakMiB(), before, seconds);
     return 0;
 }
 
