@@ -4,9 +4,10 @@
 //     files of a few hundred KB of zeros that decode to exactly that; the manifest
 //     knows the archives, so nothing is written. Prints the restore's peak
 //     resident memory (it runs in a child process of its own).
-//   bench-restore-limits slow WORK_DIR [ENTRIES [MIB]]
+//   bench-restore-limits slow WORK_DIR [ENTRIES [MIB [SECONDS]]]
 //     a genuine set of ENTRIES archives (default 6) of MIB MiB (default 96) saved
-//     bytes each, restored with a writer slowed to one entry a second. Prints the
+//     bytes each, restored with a writer slowed to SECONDS (default 4) an entry,
+//     so that the planning gets far ahead of the writing. Prints the
 //     restore's peak resident memory (in a child process of its own).
 //   bench-restore-limits many WORK_DIR N
 //     N small archives with one run each; prints the restore's seconds.
@@ -142,7 +143,7 @@ int crafted(const std::string& work)
     return 0;
 }
 
-int slow(const std::string& work, int entries, std::size_t mib)
+int slow(const std::string& work, int entries, std::size_t mib, int pause)
 {
     Set set(work);
     const std::size_t saved = mib * MiB;
@@ -160,9 +161,9 @@ int slow(const std::string& work, int entries, std::size_t mib)
     }
     std::string what = "slow writer, " + std::to_string(entries) + " x " + std::to_string(mib) + " MiB";
     restoreInChild(what.c_str(), [&] {
-        return set.restore([](std::string_view message, int) {
+        return set.restore([&](std::string_view message, int) {
             if (message != "Готово")
-                std::this_thread::sleep_for(std::chrono::seconds(1));
+                std::this_thread::sleep_for(std::chrono::seconds(pause));
         });
     });
     return 0;
@@ -199,7 +200,8 @@ int main(int argc, char** argv)
     if (mode == "crafted")
         return crafted(argv[2]);
     if (mode == "slow")
-        return slow(argv[2], argc > 3 ? std::atoi(argv[3]) : 6, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 96);
+        return slow(argv[2], argc > 3 ? std::atoi(argv[3]) : 6, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 96,
+                    argc > 5 ? std::atoi(argv[5]) : 4);
     if (mode == "many" && argc > 3)
         return many(argv[2], std::atoi(argv[3]));
     std::fprintf(stderr, "usage: bench-restore-limits crafted|slow|many WORK_DIR [...]\n");
