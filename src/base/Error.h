@@ -45,7 +45,8 @@ inline std::unexpected<Error> fail(std::string text, Cause cause = Cause::other)
 
 // The error that the exception being handled stands for: "недостаточно памяти"
 // for std::bad_alloc, otherwise the exception's own text (for std::system_error,
-// the system's). Call only inside a catch block.
+// the system's); "мало ОЗУ" when not even that text can be allocated (a text
+// short enough to need no allocation). Call only inside a catch block.
 Error errorFromCurrentException() noexcept;
 
 // Runs body, which returns a Result, and turns any exception that escapes it into

@@ -230,8 +230,21 @@ Result<std::optional<uninstallData>> readBackupSet(const std::string& folder)
     return std::optional<uninstallData>(std::move(*record));
 }
 
-Result<RawBytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
-                            std::int64_t archiveBytes)
+namespace {
+
+// A buffer of `bytes` bytes for decoded content, taken from budget first.
+Result<SavedBytes> bufferFor(std::uint64_t bytes, MemoryBudget* budget)
+{
+    SavedBytes buffer{RawBytes(), TRY(takeFrom(budget, bytes))};
+    buffer.bytes.resize(static_cast<std::size_t>(bytes));
+    adviseLargePages(buffer.bytes);
+    return buffer;
+}
+
+} // namespace
+
+Result<SavedBytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
+                                 std::int64_t archiveBytes, MemoryBudget* budget)
 {
     if (!runsFitArchive(runs, archiveBytes))
         return damaged(name);
@@ -239,55 +252,59 @@ Result<RawBytes> readSavedRuns(const std::string& origPath, std::string_view nam
     // Where the runs claim more than the file can plausibly hold, the first reading
     // keeps only that much and measures the stream; if it is longer, a second
     // reading keeps what the runs need.
-    RawBytes kept(static_cast<std::size_t>(std::min(needed, plausibleSavedBytes(origPath))));
-    adviseLargePages(kept);
-    std::uint64_t contentBytes = TRY(decodeRunsBackup(origPath, name, kept));
+    std::optional<SavedBytes> kept = TRY(bufferFor(std::min(needed, plausibleSavedBytes(origPath)), budget));
+    std::uint64_t contentBytes = TRY(decodeRunsBackup(origPath, name, kept->bytes));
     if (contentBytes < needed)
         return damaged(name);
-    if (kept.size() == needed)
-        return kept;
-    kept = RawBytes();
-    RawBytes all(static_cast<std::size_t>(needed));
-    adviseLargePages(all);
-    contentBytes = TRY(decodeRunsBackup(origPath, name, all));
+    if (kept->bytes.size() == needed)
+        return std::move(*kept);
+    // The first buffer and its share go back before the whole is asked for, so
+    // that no thread holds a part of the budget while it waits for more.
+    kept.reset();
+    SavedBytes all = TRY(bufferFor(needed, budget));
+    contentBytes = TRY(decodeRunsBackup(origPath, name, all.bytes));
     if (contentBytes < needed)
         return damaged(name);
     return all;
 }
 
 SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::string& origPath,
-                                     std::string_view name, const std::vector<run>& runs, std::int64_t archiveBytes)
+                                     std::string_view name, const std::vector<run>& runs, std::int64_t archiveBytes,
+                                     MemoryBudget* budget)
 {
     if (!runsFitArchive(runs, archiveBytes))
         return {damaged(name), std::string()};
     const std::uint64_t needed = savedBytes(runs);
     if (needed > plausibleSavedBytes(origPath)) {
-        SavedRunsChecked checked{readSavedRuns(origPath, name, runs, archiveBytes), std::string()};
+        SavedRunsChecked checked{readSavedRuns(origPath, name, runs, archiveBytes, budget), std::string()};
         if (checked.saved)
-            checked.sha = shaWithRunsWritten(archivePath, runs, *checked.saved, true);
+            checked.sha = shaWithRunsWritten(archivePath, runs, checked.saved->bytes, true);
         return checked;
     }
 
-    RawBytes saved(static_cast<std::size_t>(needed));
-    adviseLargePages(saved);
+    Result<SavedBytes> buffer = bufferFor(needed, budget);
+    if (!buffer)
+        return {std::unexpected(buffer.error()), std::string()};
+    SavedBytes saved = std::move(*buffer);
     Filling filling;
     Result<std::uint64_t> decoded = 0;
     auto decode = [&] {
         decoded = catchAll([&]() -> Result<std::uint64_t> {
-            return decodeRunsBackup(origPath, name, saved, [&](std::size_t n) { filling.filled(n); });
+            return decodeRunsBackup(origPath, name, saved.bytes, [&](std::size_t n) { filling.filled(n); });
         });
         filling.ended();
     };
-    std::thread decoder;
+    // The hashing stops where the saved bytes end short; the decoder's error then
+    // tells why. Declared after everything it uses, the decoder is joined on every
+    // way out before they go.
+    std::jthread decoder;
     try {
-        decoder = std::thread(decode);
+        decoder = std::jthread(decode);
     } catch (...) {
         decode(); // no thread to spare: decode first, then hash
     }
-    // The hashing stops where the saved bytes end short; the decoder's error then
-    // tells why. Nothing may leave here while the decoder runs.
     Result<std::string> sha = catchAll([&] {
-        return hashWithRunsWritten(archivePath, runs, saved, true, [&](std::uint64_t n) -> Result<> {
+        return hashWithRunsWritten(archivePath, runs, saved.bytes, true, [&](std::uint64_t n) -> Result<> {
             if (!filling.await(n))
                 return damaged(name);
             return {};

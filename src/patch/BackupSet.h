@@ -31,6 +31,7 @@
 
 #include "base/Error.h"
 #include "patch/Manifest.h"
+#include "patch/MemoryBudget.h"
 #include "patch/UninstallRecord.h"
 #include "patch/Zlib.h"
 
@@ -99,18 +100,31 @@ Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view ar
 // unreadableFileText when the file is there but cannot be read now.
 Result<std::optional<uninstallData>> readBackupSet(const std::string& folder);
 
+// The saved bytes of a runs entry, with the part of a memory budget that they
+// hold (nothing without a budget) until they are dropped.
+struct SavedBytes {
+    RawBytes bytes;
+    MemoryBudget::Hold hold;
+};
+
 // The saved bytes of a runs entry, read from its orig_ file at origPath for an
 // archive of archiveBytes bytes: every run's bytes back to back, in list order.
 // The runs are checked first (0 <= Off <= archiveBytes - Len, and together no
 // longer than the archive), so no allocation is sized beyond what the archive and
-// the orig_ file hold. Errors, each naming the entry `name`:
+// the orig_ file hold. With a budget, every buffer sized by the runs is taken from
+// it before it is made, and the thread holds nothing while it waits: where the
+// runs claim more than the file plausibly holds, a first buffer of that plausible
+// size measures the stream, and only a stream that does hold what the runs claim
+// is read again into a buffer of their size, taken afresh. Errors, each naming the
+// entry `name`:
 //   "нет резервной копии %s"                 no regular file there (Cause::missing)
 //   unreadableFileText                       there, but it cannot be opened or read now
 //   "резервная копия %s повреждена"          runs outside the archive, a stream too
 //                                            short for its runs, or ": " and the
 //                                            decoder's error
-Result<RawBytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
-                            std::int64_t archiveBytes);
+//   the budget's error                       it was stopped meanwhile
+Result<SavedBytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
+                                 std::int64_t archiveBytes, MemoryBudget* budget = nullptr);
 
 // The saved bytes of a runs entry, as readSavedRuns gives them, and the digest of
 // the archive at archivePath with them written, as shaWithRunsWritten gives it.
@@ -118,13 +132,15 @@ Result<RawBytes> readSavedRuns(const std::string& origPath, std::string_view nam
 // the archive is read and hashed on two others, the overlay taking the saved
 // bytes as they are decoded (with no thread to spare, one after the other). Every
 // thread is joined before the call returns. Memory: the saved bytes, as for
-// readSavedRuns.
+// readSavedRuns and from the budget as there, plus a fixed few MiB (the
+// read-ahead's blocks and the decoder's window).
 struct SavedRunsChecked {
-    Result<RawBytes> saved;  // readSavedRuns' result and errors
-    Result<std::string> sha; // only when saved holds bytes: shaWithRunsWritten's result and errors
+    Result<SavedBytes> saved; // readSavedRuns' result and errors
+    Result<std::string> sha;  // only when saved holds bytes: shaWithRunsWritten's result and errors
 };
 SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::string& origPath,
-                                     std::string_view name, const std::vector<run>& runs, std::int64_t archiveBytes);
+                                     std::string_view name, const std::vector<run>& runs, std::int64_t archiveBytes,
+                                     MemoryBudget* budget = nullptr);
 
 // SHA-256 (64 lower-case hex digits) of the file at path as it would read with
 // bytes written at runs, run i taking the bytes after those of runs 0..i-1; where

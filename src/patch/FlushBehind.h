@@ -14,13 +14,19 @@
 // the calling thread goes on with the next archive: a flush waits for the disk,
 // not for a core. One archive at a time is in flight. Only once its flush is done
 // does the record learn the archive's "sha_new" (written with the next record).
+// Destroying it joins the thread and nothing more: an archive still in flight then
+// stays out of the record's "sha", which only ever makes the set claim less.
 class FlushBehind {
 public:
     explicit FlushBehind(std::optional<RecordAhead>& ahead)
         : ahead_(ahead)
     {
     }
-    ~FlushBehind() { (void)wait(); }
+    ~FlushBehind()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
     FlushBehind(const FlushBehind&) = delete;
     FlushBehind& operator=(const FlushBehind&) = delete;
 
@@ -46,7 +52,8 @@ public:
         return {};
     }
 
-    // Waits for the archive in flight, if any; its flush or close error.
+    // Waits for the archive in flight, if any; its flush or close error. What the
+    // record's insertion throws (memory) is an error like the others.
     Result<> wait()
     {
         if (thread_.joinable())
@@ -55,9 +62,11 @@ public:
             return {};
         std::unique_ptr<Flight> landed = std::move(flight_);
         TRY(std::move(landed->result));
-        if (ahead_ && !landed->key.empty())
-            ahead_->record().Sha[landed->key] = landed->shaNew;
-        return {};
+        return catchAll([&]() -> Result<> {
+            if (ahead_ && !landed->key.empty())
+                ahead_->record().Sha[landed->key] = landed->shaNew;
+            return {};
+        });
     }
 
 private:

@@ -1,12 +1,15 @@
 #include "patch/JsonRead.h"
 
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
-const char* kindName(const Json& value)
+const char* kindName(Json::value_t kind)
 {
-    switch (value.type()) {
+    switch (kind) {
     case Json::value_t::string:
         return "строка";
     case Json::value_t::boolean:
@@ -27,11 +30,146 @@ const char* kindName(const Json& value)
 
 std::unexpected<Error> wrongKind(const Json& value, std::string_view where, std::string_view wanted)
 {
-    return fail("ошибка JSON: " + std::string(where) + " — ожидалось " + std::string(wanted) + ", а не " +
-                kindName(value));
+    return jsonWrongKind(value.type(), where, wanted);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
+// Builds the document from the reader's events. Members go to the end of their
+// object as they come, and only an object that repeats a key is rebuilt once it
+// ends: looking each key up as it comes would cost time quadratic in the members.
+class DomBuilder {
+public:
+    explicit DomBuilder(Json& root)
+        : root_(root)
+    {
+    }
+
+    bool tooDeep() const { return tooDeep_; }
+    const std::optional<Error>& syntaxError() const { return syntaxError_; }
+
+    bool null() { return add(Json()); }
+    bool boolean(bool value) { return add(Json(value)); }
+    bool number_integer(Json::number_integer_t value) { return add(Json(value)); }
+    bool number_unsigned(Json::number_unsigned_t value) { return add(Json(value)); }
+    bool number_float(Json::number_float_t value, const std::string&) { return add(Json(value)); }
+    bool string(std::string& value) { return add(Json(std::move(value))); }
+    bool binary(Json::binary_t& value) { return add(Json::binary(std::move(value))); }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool key(std::string& key)
+    {
+        key_ = std::move(key);
+        return true;
+    }
+    bool end_object()
+    {
+        keepLastOfEachKey(*open_.back()->get_ptr<Json::object_t*>());
+        open_.pop_back();
+        return true;
+    }
+    bool end_array()
+    {
+        open_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e)
+    {
+        syntaxError_ = jsonSyntaxError(e).error();
+        return false;
+    }
+
+private:
+    // Places value where the document stands; the place it now has.
+    Json* place(Json&& value)
+    {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& parent = *open_.back();
+        if (parent.is_array()) {
+            auto& items = *parent.get_ptr<Json::array_t*>();
+            items.push_back(std::move(value));
+            return &items.back();
+        }
+        auto& members = *parent.get_ptr<Json::object_t*>();
+        members.Container::emplace_back(std::move(key_), std::move(value));
+        return &members.back().second;
+    }
+
+    bool add(Json&& value)
+    {
+        place(std::move(value));
+        return true;
+    }
+
+    bool open(Json::value_t kind)
+    {
+        if (open_.size() >= static_cast<std::size_t>(maxJsonDepth)) {
+            tooDeep_ = true;
+            return false;
+        }
+        // Only the innermost open value grows, so the places of those around it hold.
+        open_.push_back(place(Json(kind)));
+        return true;
+    }
+
+    // A key repeated keeps its first place and takes its last value.
+    static void keepLastOfEachKey(Json::object_t& members)
+    {
+        if (members.size() < 2)
+            return;
+        std::unordered_set<std::string_view> keys;
+        bool repeated = false;
+        for (const auto& member : members)
+            repeated = !keys.insert(member.first).second || repeated;
+        if (!repeated)
+            return;
+        Json::object_t kept;
+        std::unordered_map<std::string_view, std::size_t> at;
+        for (auto& [key, value] : members) {
+            auto [found, fresh] = at.try_emplace(key, kept.size());
+            if (fresh)
+                kept.Container::emplace_back(key, std::move(value));
+            else
+                kept.Container::operator[](found->second).second = std::move(value);
+        }
+        members = std::move(kept);
+    }
+
+    Json& root_;
+    std::vector<Json*> open_; // the objects and arrays not yet ended, outermost first
+    std::string key_;         // the key of the member whose value comes next
+    bool tooDeep_ = false;
+    std::optional<Error> syntaxError_;
+};
+
+} // namespace
+
+std::unexpected<Error> jsonSyntaxError(const std::exception& e)
+{
+    std::string reason = e.what();
+    if (auto bracket = reason.find("] "); reason.starts_with("[json.exception") && bracket != std::string::npos)
+        reason.erase(0, bracket + 2);
+    return fail("ошибка JSON: " + reason);
+}
+
+std::unexpected<Error> jsonTooDeepError()
+{
+    return fail("ошибка JSON: значения вложены глубже " + std::to_string(maxJsonDepth) + " уровней");
+}
+
+std::unexpected<Error> jsonWrongKind(Json::value_t kind, std::string_view where, std::string_view wanted)
+{
+    return fail("ошибка JSON: " + std::string(where) + " — ожидалось " + std::string(wanted) + ", а не " +
+                kindName(kind));
+}
+
+std::unexpected<Error> jsonOutOfRange(std::string_view where)
+{
+    return fail("ошибка JSON: " + std::string(where) + " — число вне диапазона 64-битного целого");
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -47,35 +185,20 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-} // namespace
-
 Result<Json> parseJson(std::span<const std::byte> text)
 {
     const char* begin = reinterpret_cast<const char*>(text.data());
-    // The reader itself parses without recursion, but copying or comparing a value
-    // recurses once per level, and an object's members are copied when it grows.
-    // A value nested deeper than any record goes is dropped as it is read and the
-    // whole text refused.
-    bool tooDeep = false;
-    auto limitDepth = [&](int depth, Json::parse_event_t event, Json&) {
-        bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-        if (opens && depth >= maxJsonDepth)
-            tooDeep = true;
-        return !tooDeep;
-    };
-    // The reader reports a syntax error only by throwing; it is caught here and
-    // goes on as an error value.
-    try {
-        Json value = Json::parse(begin, begin + text.size(), limitDepth);
-        if (tooDeep)
-            return fail("ошибка JSON: значения вложены глубже " + std::to_string(maxJsonDepth) + " уровней");
-        return value;
-    } catch (const Json::exception& e) {
-        std::string reason = e.what();
-        if (auto bracket = reason.find("] "); reason.starts_with("[json.exception") && bracket != std::string::npos)
-            reason.erase(0, bracket + 2);
-        return fail("ошибка JSON: " + reason);
-    }
+    // The reader parses without recursion, but copying, comparing or destroying a
+    // value recurses once per level: a value nested deeper than any file of ours
+    // goes is refused as soon as it is met.
+    Json value;
+    DomBuilder builder(value);
+    Json::sax_parse(begin, begin + text.size(), &builder);
+    if (builder.syntaxError())
+        return std::unexpected(*builder.syntaxError());
+    if (builder.tooDeep())
+        return jsonTooDeepError();
+    return value;
 }
 
 const Json* findMember(const Json& object, std::string_view key)
@@ -86,7 +209,7 @@ const Json* findMember(const Json& object, std::string_view key)
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() == key)
             return &it.value();
-        if (equalsIgnoringCase(it.key(), key))
+        if (equalsIgnoringAsciiCase(it.key(), key))
             folded = &it.value();
     }
     return folded;
@@ -106,7 +229,7 @@ Result<> readInt64(const Json* value, std::string_view where, std::int64_t& out)
             out = static_cast<std::int64_t>(u);
             return {};
         }
-        return fail("ошибка JSON: " + std::string(where) + " — число вне диапазона 64-битного целого");
+        return jsonOutOfRange(where);
     }
     return wrongKind(*value, where, "целое число");
 }

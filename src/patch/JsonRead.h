@@ -21,10 +21,22 @@ using Json = nlohmann::ordered_json;
 // How many objects and arrays may enclose one another; the records need four.
 inline constexpr int maxJsonDepth = 16;
 
-// Parses text as one JSON value. Error: "ошибка JSON: <the reader's reason>", or
-// "ошибка JSON: значения вложены глубже 16 уровней" for a value inside more than
-// maxJsonDepth objects and arrays (then nothing deeper is kept while reading).
+// Parses text as one JSON value, in time linear in its length: a member repeated
+// in one object keeps its first place and takes its last value. Error: "ошибка
+// JSON: <the reader's reason>", or "ошибка JSON: значения вложены глубже 16
+// уровней" for a value inside more than maxJsonDepth objects and arrays (the
+// reading stops there; a syntax error further on may be reported instead).
 Result<Json> parseJson(std::span<const std::byte> text);
+
+// The pieces that a reader of its own (on the reader's SAX events) shares with
+// parseJson, so that its errors read the same.
+std::unexpected<Error> jsonSyntaxError(const std::exception& reason);
+std::unexpected<Error> jsonTooDeepError();
+// "ошибка JSON: <where> — ожидалось <wanted>, а не <the kind's name>".
+std::unexpected<Error> jsonWrongKind(Json::value_t kind, std::string_view where, std::string_view wanted);
+// "ошибка JSON: <where> — число вне диапазона 64-битного целого".
+std::unexpected<Error> jsonOutOfRange(std::string_view where);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The member of object that key names: the exact key if present, else the last
 // member whose key equals it ignoring ASCII letter case; null when there is none

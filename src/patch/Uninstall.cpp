@@ -18,6 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -50,12 +53,35 @@ Outcome noAccess(std::string_view name, const Error& error)
     return failed(name, writingRefused(name, error).text);
 }
 
+// A name as sameArchiveName compares it.
+std::string foldedName(std::string_view name)
+{
+    std::string folded(name);
+    for (char& c : folded)
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return folded;
+}
+
+// How many "runs" and "full" members name each archive, by folded name: counted
+// once, so that checking every entry costs no look over the whole record.
+std::unordered_map<std::string, int> membersByName(const uninstallData& record)
+{
+    std::unordered_map<std::string, int> count;
+    for (const auto& member : record.Runs)
+        ++count[foldedName(member.first)];
+    for (const auto& member : record.Full)
+        ++count[foldedName(member.first)];
+    return count;
+}
+
 struct RestoreContext {
     const std::string& backupDir;
     const uninstallData& record;
     std::span<const ArchiveFacts> facts;
     const progressFn& progress;
     std::size_t total;
+    std::uint64_t planBudgetBytes;
+    std::unordered_map<std::string, int> members = membersByName(record);
     std::size_t begun = 0;
 
     void announce(std::string_view name)
@@ -73,10 +99,14 @@ bool usableFolder(std::string_view folder)
     return folder.find('\0') == std::string_view::npos;
 }
 
-// The entry's name may go into a path, and no other member names its archive.
+// The entry's name may go into a path, and no other member names its archive
+// (recordEntry's rule).
 bool usableName(const RestoreContext& ctx, const std::string& name)
 {
-    return isPlainFileName(name) && usableFolder(ctx.record.GameDir) && recordEntry(ctx.record, name).has_value();
+    if (!isPlainFileName(name) || !usableFolder(ctx.record.GameDir))
+        return false;
+    auto counted = ctx.members.find(foldedName(name));
+    return counted != ctx.members.end() && counted->second == 1;
 }
 
 // Whether the archive at path is already the original, as the manifest tells it.
@@ -153,7 +183,7 @@ Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std
 struct RunsPlan {
     Outcome outcome;   // a failure found before writing
     bool write = false;
-    RawBytes saved;    // the bytes to write, when write is set
+    SavedBytes saved;  // the bytes to write, when write is set, and their share of the budget
 };
 
 RunsPlan failedPlan(Outcome outcome)
@@ -164,7 +194,8 @@ RunsPlan failedPlan(Outcome outcome)
 // Reads and checks one runs entry without writing: its size, its saved bytes, and
 // that the archive with them written is the original. Only reads files, so entries
 // are planned side by side on every core.
-RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs)
+RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
+                  MemoryBudget& budget)
 {
     if (!usableName(ctx, name))
         return failedPlan(damaged(name));
@@ -187,12 +218,12 @@ RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std:
     // Only the original goes in: the archive with the saved bytes written must
     // hash to "sha_orig" where the manifest knows it.
     if (!facts || facts->shaOrig.empty()) {
-        auto saved = readSavedRuns(origPath, name, runs, size);
+        auto saved = readSavedRuns(origPath, name, runs, size, &budget);
         if (!saved)
             return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : failed(name, saved.error().text));
         return RunsPlan{std::nullopt, true, std::move(*saved)};
     }
-    SavedRunsChecked checked = readSavedRunsHashed(target, origPath, name, runs, size);
+    SavedRunsChecked checked = readSavedRunsHashed(target, origPath, name, runs, size, &budget);
     if (!checked.saved)
         return failedPlan(alreadyOriginal(target, facts) ? std::nullopt : failed(name, checked.saved.error().text));
     if (!checked.sha)
@@ -217,7 +248,7 @@ Outcome writeRuns(const RestoreContext& ctx, const std::string& name, const std:
     std::size_t used = 0;
     for (const run& r : runs) {
         auto length = static_cast<std::size_t>(r.Len);
-        auto bytes = std::span<const std::byte>(plan.saved).subspan(used, length);
+        auto bytes = std::span<const std::byte>(plan.saved.bytes).subspan(used, length);
         if (auto written = file.writeAt(bytes, r.Off); !written)
             return failed(name, written.error().text);
         used += length;
@@ -229,75 +260,180 @@ Outcome writeRuns(const RestoreContext& ctx, const std::string& name, const std:
     return std::nullopt;
 }
 
+// The plans on their way from the planning threads to the writer: each as it is
+// made, in the order they are made, and when no more will come.
+class PlanQueue {
+public:
+    explicit PlanQueue(std::size_t entries)
+        : plans_(entries)
+    {
+        made_.reserve(entries); // so that handing a plan over cannot fail
+    }
+
+    void hand(std::size_t i, Result<RunsPlan> plan)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            plans_[i] = std::move(plan);
+            made_.push_back(i);
+        }
+        changed_.notify_all();
+    }
+
+    // The planning is over, whether every plan came or not; error: why not.
+    void end(std::optional<Error> error)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            error_ = std::move(error);
+        }
+        changed_.notify_all();
+    }
+
+    // The k-th plan made, with its entry, once it comes; nothing when the planning
+    // ended without it.
+    std::optional<std::pair<std::size_t, Result<RunsPlan>>> take(std::size_t k)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return made_.size() > k || ended_; });
+        if (made_.size() <= k)
+            return std::nullopt;
+        std::size_t i = made_[k];
+        std::optional<Result<RunsPlan>> plan = std::exchange(plans_[i], std::nullopt);
+        return std::pair{i, std::move(*plan)};
+    }
+
+    // Why the planning ended short.
+    Error error()
+    {
+        std::lock_guard lock(mutex_);
+        return error_.value_or(Error{"недостаточно памяти"});
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<Result<RunsPlan>>> plans_; // by entry, until the writer takes them
+    std::vector<std::size_t> made_;                      // entries in the order their plans came
+    bool ended_ = false;
+    std::optional<Error> error_;
+};
+
+// Owns the planning thread. Whichever way the writing ends, even by an
+// exception, the budget is stopped first, so that no planner waits for memory
+// that the writer would have given back, and then the thread is joined.
+class PlanningThread {
+public:
+    explicit PlanningThread(MemoryBudget& budget)
+        : budget_(budget)
+    {
+    }
+    ~PlanningThread()
+    {
+        budget_.stop();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    PlanningThread(const PlanningThread&) = delete;
+    PlanningThread& operator=(const PlanningThread&) = delete;
+
+    // Whether the thread started.
+    template <class Body>
+    bool start(Body body)
+    {
+        try {
+            thread_ = std::thread(std::move(body));
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
+private:
+    MemoryBudget& budget_;
+    std::thread thread_;
+};
+
+struct RunsEntry {
+    const std::string* name;
+    const std::vector<run>* runs;
+};
+
+// Announces the entry, then writes its plan or tells why not.
+void finishEntry(RestoreContext& ctx, const RunsEntry& entry, Result<RunsPlan> plan, std::vector<Failure>& failures)
+{
+    const std::string& name = *entry.name;
+    ctx.announce(name);
+    Outcome outcome = !plan ? failed(name, plan.error().text)
+        : plan->write       ? writeRuns(ctx, name, *entry.runs, *plan)
+                            : std::move(plan->outcome);
+    if (outcome)
+        failures.push_back(std::move(*outcome));
+}
+
 // Runs entries: they are planned side by side on every core (decoding and hashing
 // is what costs) and each is written as soon as its plan is ready, while the others
 // are still being planned; the order among runs entries is free. Each entry's
-// progress call comes just before its writing.
+// progress call comes just before its writing. The plans' saved bytes come from
+// one budget, given back as each entry is written.
 void restoreRunsEntries(RestoreContext& ctx, std::vector<Failure>& failures)
 {
-    struct Entry {
-        const std::string* name;
-        const std::vector<run>* runs;
-    };
-    std::vector<Entry> entries;
+    std::vector<RunsEntry> entries;
+    entries.reserve(ctx.record.Runs.size());
     for (const auto& [name, runs] : ctx.record.Runs)
         entries.push_back({&name, &runs});
     const std::size_t n = entries.size();
     if (n == 0)
         return;
 
-    std::mutex mutex;
-    std::condition_variable planned;
-    std::vector<std::optional<Result<RunsPlan>>> plans(n);
-    std::vector<std::size_t> readyOrder;
-    readyOrder.reserve(n); // so that handing a plan over cannot fail
+    MemoryBudget budget(ctx.planBudgetBytes);
+    auto plan = [&](std::size_t i) {
+        return catchAll([&]() -> Result<RunsPlan> { return planRuns(ctx, *entries[i].name, *entries[i].runs, budget); });
+    };
+    PlanQueue queue(n);
     std::vector<Job<bool>> jobs;
+    jobs.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string& name = *entries[i].name;
         std::int64_t size = isPlainFileName(name) && usableFolder(ctx.record.GameDir)
             ? fileSize(joinPath(ctx.record.GameDir, name))
             : 0;
         jobs.push_back({static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)), [&, i]() -> Result<bool> {
-                            Result<RunsPlan> plan = catchAll([&]() -> Result<RunsPlan> {
-                                return planRuns(ctx, *entries[i].name, *entries[i].runs);
-                            });
-                            {
-                                std::lock_guard lock(mutex);
-                                plans[i] = std::move(plan);
-                                readyOrder.push_back(i);
-                            }
-                            planned.notify_one();
+                            queue.hand(i, plan(i));
                             return true;
                         }});
     }
-    auto planAll = [&] { (void)runOnCores<bool>(jobs, usableCores()); };
-    std::thread planner;
-    try {
-        planner = std::thread(planAll);
-    } catch (...) {
-        planAll(); // no thread to spare: plan everything first, then write
+    // Declared after everything that the planning uses, so that it is joined
+    // before any of that goes.
+    PlanningThread planning(budget);
+    bool started = planning.start([&] {
+        Result<> planned = catchAll([&]() -> Result<> {
+            (void)runOnCores<bool>(jobs, usableCores());
+            return {};
+        });
+        queue.end(planned ? std::nullopt : std::optional<Error>(planned.error()));
+    });
+    if (!started) {
+        // No thread to spare: each entry is planned and written in turn.
+        for (std::size_t i = 0; i < n; ++i)
+            finishEntry(ctx, entries[i], plan(i), failures);
+        return;
     }
 
+    std::vector<bool> finished(n);
     for (std::size_t k = 0; k < n; ++k) {
-        std::size_t i;
-        Result<RunsPlan> plan = RunsPlan{};
-        {
-            std::unique_lock lock(mutex);
-            planned.wait(lock, [&] { return readyOrder.size() > k; });
-            i = readyOrder[k];
-            plan = std::move(*plans[i]);
-            plans[i].reset();
-        }
-        const std::string& name = *entries[i].name;
-        ctx.announce(name);
-        Outcome outcome = !plan ? failed(name, plan.error().text)
-            : plan->write       ? writeRuns(ctx, name, *entries[i].runs, *plan)
-                                : std::move(plan->outcome);
-        if (outcome)
-            failures.push_back(std::move(*outcome));
+        auto made = queue.take(k);
+        if (!made)
+            break;
+        finished[made->first] = true;
+        finishEntry(ctx, entries[made->first], std::move(made->second), failures);
     }
-    if (planner.joinable())
-        planner.join();
+    // Entries whose plans never came: the planning itself failed.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!finished[i])
+            finishEntry(ctx, entries[i], std::unexpected(queue.error()), failures);
+    }
 }
 
 // The archives that the manifest names and the record does not: each that the game
@@ -319,8 +455,11 @@ void checkUnrecorded(const RestoreContext& ctx, std::vector<Failure>& failures)
 std::string join(const std::vector<std::string>& parts, std::string_view between)
 {
     std::string out;
-    for (const std::string& part : parts)
-        out += (out.empty() ? "" : std::string(between)) + part;
+    for (const std::string& part : parts) {
+        if (!out.empty())
+            out += between;
+        out += part;
+    }
     return out;
 }
 
@@ -331,10 +470,11 @@ Error notRestored(std::vector<Failure> failures)
     std::ranges::stable_sort(failures, {}, &Failure::name);
     std::vector<std::string> names;
     std::vector<std::string> reasons;
+    std::unordered_set<std::string_view> given; // reasons already in the list
     for (const Failure& f : failures) {
-        if (std::ranges::find(names, f.name) == names.end())
+        if (names.empty() || names.back() != f.name)
             names.push_back(f.name);
-        if (!f.reason.empty() && std::ranges::find(reasons, f.reason) == reasons.end())
+        if (!f.reason.empty() && given.insert(f.reason).second)
             reasons.push_back(f.reason);
     }
     std::string text = fill("не удалось вернуть оригинал: %s — верните эти файлы проверкой целостности файлов игры",
@@ -369,7 +509,7 @@ Result<std::optional<GameLock>> lockRecordedGame(const std::string& backupDir, u
 }
 
 Result<> uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
-                   const std::function<void()>& lastWrites)
+                   const std::function<void()>& lastWrites, std::uint64_t planBudgetBytes)
 {
     uninstallData record = TRY(readRecord(backupDir));
     std::optional<GameLock> lock = TRY(lockRecordedGame(backupDir, record));
@@ -382,7 +522,7 @@ Result<> uninstall(const Store& store, const std::string& backupDir, const progr
         return fail(fill("нет встроенных данных патча: %v", {manifest.error().text}));
     std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
 
-    RestoreContext ctx{backupDir, record, facts, progress, total};
+    RestoreContext ctx{backupDir, record, facts, progress, total, planBudgetBytes};
     std::vector<Failure> failures;
     for (const auto& [name, origName] : record.Full) {
         if (Outcome outcome = restoreWholeFile(ctx, name, origName))
@@ -461,7 +601,7 @@ bool isPlainFileName(std::string_view name)
 }
 
 Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
-                   const std::function<void()>& lastWrites)
+                   const std::function<void()>& lastWrites, std::uint64_t planBudgetBytes)
 {
-    return catchAll([&] { return uninstall(store, backupDir, progress, lastWrites); });
+    return catchAll([&] { return uninstall(store, backupDir, progress, lastWrites, planBudgetBytes); });
 }

@@ -74,8 +74,8 @@ TEST(SavedRuns, DecodedAlongsideTheHashingAsIfOneAfterTheOther)
             EXPECT_EQ(together.saved.error().text, serial.error().text);
             continue;
         }
-        EXPECT_TRUE(*together.saved == *serial);
-        auto digest = shaWithRunsWritten(archive, c.runs, *serial);
+        EXPECT_TRUE(together.saved->bytes == serial->bytes);
+        auto digest = shaWithRunsWritten(archive, c.runs, serial->bytes);
         ASSERT_EQ(bool(together.sha), bool(digest));
         if (digest)
             EXPECT_EQ(*together.sha, *digest);

@@ -1,9 +1,12 @@
 #include "patch/UninstallRecord.h"
 
+#include "patch/JsonRead.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -298,4 +301,129 @@ TEST(UninstallRecordRead, NestingDeeperThanSixteenLevelsIsRefused)
         std::string expected = c.error.starts_with("runs") ? "ошибка JSON: " + c.error : c.error;
         EXPECT_TRUE(record.error().text.starts_with(expected)) << record.error().text;
     }
+}
+
+namespace {
+
+// The record as the field readers take it from a parsed document: the rules that
+// the reader on the JSON reader's events must keep.
+Result<> readRunsFromDocument(const Json& value, const std::string& where, std::vector<run>& out)
+{
+    if (!TRY(expectArray(&value, where)))
+        return {};
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const std::string at = where + "[" + std::to_string(i) + "]";
+        run r;
+        if (TRY(expectObject(&value[i], at))) {
+            TRY(readInt64(findMember(value[i], "o"), at + ".o", r.Off));
+            TRY(readInt64(findMember(value[i], "l"), at + ".l", r.Len));
+        }
+        out.push_back(r);
+    }
+    return {};
+}
+
+Result<> readTextMapFromDocument(const Json* value, std::string_view where, std::map<std::string, std::string>& out)
+{
+    if (!TRY(expectObject(value, where)))
+        return {};
+    for (auto it = value->begin(); it != value->end(); ++it)
+        TRY(readText(&it.value(), std::string(where) + "[\"" + it.key() + "\"]", out[it.key()]));
+    return {};
+}
+
+Result<uninstallData> recordFromDocument(std::string_view text)
+{
+    Json root = TRY(parseJson(std::as_bytes(std::span(text.data(), text.size()))));
+    uninstallData record;
+    if (!TRY(expectObject(&root, "uninstall.json")))
+        return record;
+    TRY(readText(findMember(root, "game_dir"), "game_dir", record.GameDir));
+    const Json* runs = findMember(root, "runs");
+    if (TRY(expectObject(runs, "runs")))
+        for (auto it = runs->begin(); it != runs->end(); ++it)
+            TRY(readRunsFromDocument(it.value(), "runs[\"" + it.key() + "\"]", record.Runs[it.key()]));
+    TRY(readTextMapFromDocument(findMember(root, "full"), "full", record.Full));
+    TRY(readTextMapFromDocument(findMember(root, "sha"), "sha", record.Sha));
+    return record;
+}
+
+} // namespace
+
+// The record is read straight from the JSON reader's events, without a document;
+// it must read every text exactly as the field readers read its document: the same
+// record, or the same first error.
+TEST(UninstallRecordRead, ReadsAsTheFieldReadersReadTheDocument)
+{
+    const std::string texts[] = {
+        // Repeated keys keep their first place and take their last value.
+        R"({"runs": {"a": [{"o": 1, "l": 2}], "b": [], "a": [{"o": 3, "l": 4}, null]}})",
+        R"({"runs": {"a": "wrong", "a": [{"o": 3, "l": 4}]}})",
+        R"({"runs": {"a": [{"o": 3, "l": 4}], "a": "wrong"}})",
+        R"({"runs": {"a": [{"o": 1, "o": 5, "l": 2}]}, "runs": {"b": [{"o": 7}]}})",
+        R"({"GAME_DIR": "x", "Game_Dir": "y", "GAME_DIR": "z"})",
+        R"({"GAME_DIR": "x", "game_dir": 5, "Game_Dir": "y"})",
+        R"({"game_dir": 5, "GAME_DIR": "y", "game_dir": "z"})",
+        R"({"Full": {"a": "x"}, "full": {"b": "y"}, "FULL": {"c": 1}})",
+        R"({"FULL": {"c": 1}, "Full": {"a": "x"}})",
+        // Letter case of "o" and "l", and members that name nothing.
+        R"({"runs": {"a": [{"O": 1, "L": 2}, {"O": 9, "o": 3, "l": 4, "L": "no"}, {"x": {"o": "deep"}, "l": 6}]}})",
+        R"({"runs": {"a": [{"O": "bad", "o": 1, "l": 2}, {"L": "bad", "l": 2}]}})",
+        R"({"runs": {"a": [{"o": 1, "O": "bad"}, {"l": 1, "L": [1, 2]}]}})",
+        // Nulls everywhere.
+        R"({"game_dir": null, "runs": {"a": null, "b": [null, {"o": null, "l": null}]}, "full": {"x": null}})",
+        R"({"runs": null, "full": null, "sha": null})",
+        R"(null)",
+        R"({})",
+        // Errors, several at once: the first by the fields' order is reported.
+        R"({"sha": {"s": 1}, "full": {"f": 2}, "runs": {"r": 3}, "game_dir": 4})",
+        R"({"sha": {"s": 1}, "full": {"f": 2}, "runs": {"r": [{"o": 1.5}]}})",
+        R"({"sha": {"s": 1}, "full": {"f": 2, "g": "ok"}})",
+        R"({"runs": {"r": [{"o": 1}, {"o": 2, "l": true}, 7], "q": 3}})",
+        R"({"runs": {"q": [{"o": 18446744073709551615}], "r": [{"o": 9223372036854775807, "l": -9223372036854775808}]}})",
+        R"({"runs": {"r": [{"o": 9223372036854775808}]}})",
+        R"({"runs": {"r": [{"l": 1e3}, {"o": "1"}]}})",
+        R"({"runs": {"r": [[1], {"o": 1}]}})",
+        R"({"runs": {"r": {"o": 1}}})",
+        R"({"runs": [], "full": "x"})",
+        R"({"full": [], "runs": {}})",
+        R"({"sha": true})",
+        R"([{"game_dir": "x"}])",
+        R"("text")",
+        R"(12)",
+        // Deep values where nothing is read, and syntax errors.
+        R"({"extra": [[[[{"runs": {"a": 1}}]]]], "runs": {"b": [{"o": 1, "x": [[[]]], "l": 2}]}})",
+        R"({"runs": {"a": [{"o": 1, "l": 2}]}, "runs": )",
+        R"({"runs": {"a": [{"o": 1, "l": 2},]}})",
+        R"({"game_dir": "a"} x)",
+        "{\"game_dir\": \"\xff\"}",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        auto expected = recordFromDocument(text);
+        auto got = parse(text);
+        ASSERT_EQ(bool(got), bool(expected)) << (got ? expected.error().text : got.error().text);
+        if (expected)
+            EXPECT_EQ(*got, *expected);
+        else
+            EXPECT_EQ(got.error().text, expected.error().text);
+    }
+}
+
+// Long runs lists, as the largest archives have, and many entries.
+TEST(UninstallRecordRead, LongRunsListsAndManyEntriesReadBack)
+{
+    uninstallData record;
+    record.GameDir = "C:\\Игры\\Marrowtide";
+    std::vector<run>& runs = record.Runs["DataPC_sound_eng.vpak"];
+    for (std::int64_t i = 0; i < 300000; ++i)
+        runs.push_back({i * 70 + (i % 7), 1 + i % 5000});
+    for (int i = 0; i < 20000; ++i)
+        record.Runs["entry " + std::to_string(i) + ".vpak"] = {{i, i}};
+    record.Full["ui.vpak"] = "orig_ui.vpak.bin";
+    record.Sha["ui.vpak"] = std::string(64, 'a');
+    std::string text = writeUninstallRecord(record);
+    auto read = parse(text);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_TRUE(*read == record);
 }

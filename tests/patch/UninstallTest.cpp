@@ -27,9 +27,12 @@
 // not fit the child's address-space limit).
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define RESTORE_MEASURES_MEMORY 1
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 namespace {
@@ -988,6 +991,86 @@ TEST(Restore, MemoryStaysWithinWhatTheRunsNeed)
         EXPECT_EQ(WEXITSTATUS(child.status), 0) << "not the expected result";
         EXPECT_LT(child.peakAboveKiB, 48 * 1024) << "peak resident memory above the test's own, KiB";
         EXPECT_EQ(set.onDisk("r.vpak"), set.firstRunsRestored("r.vpak", c.runsRestored));
+    }
+}
+#endif
+
+#ifdef RESTORE_MEASURES_MEMORY
+namespace {
+
+// Planning threads on two cores at most, as on a small machine: the fixed memory
+// of each one (its decoder and read-ahead) then stays small beside the figures.
+void useTwoCores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    CPU_SET(0, &cores);
+    CPU_SET(1, &cores);
+    ::sched_setaffinity(0, sizeof cores, &cores);
+}
+
+} // namespace
+
+// The saved bytes of entries being planned and of entries planned and waiting for
+// the writer come from one budget: with a writer far slower than the planning,
+// the peak stays near the budget whatever the number of entries. A record that
+// claims more than the budget for each entry has them planned one at a time.
+TEST(Restore, PlansWaitingForTheWriterStayWithinTheBudget)
+{
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    constexpr std::uint64_t budget = 16 * MiB;
+    struct Case {
+        const char* what;
+        std::size_t entries;
+        std::size_t savedBytes; // per entry
+        bool crafted;           // orig_ files of zeros, far shorter than what they decode to
+        long boundKiB;          // on the peak above the test's own memory
+    };
+    const Case cases[] = {
+        // Without the budget all eight plans (64 MiB) would wait for the writer.
+        {"eight genuine entries of 8 MiB, a slow writer", 8, 8 * MiB, false, 40 * 1024},
+        // Without the budget both (96 MiB) would be decoded at once.
+        {"two crafted entries of 48 MiB each, more than the budget", 2, 48 * MiB, true, (48 + 20) * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackupSet set;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.entries; ++i) {
+            std::string name = "entry" + std::to_string(i) + ".vpak";
+            names.push_back(name);
+            auto len = static_cast<std::int64_t>(c.savedBytes);
+            if (c.crafted) {
+                // A sparse archive and a few KiB of zeros claiming its every byte.
+                set.record.Runs[name] = {{0, len}};
+                File archive = *File::create(set.path(name));
+                ASSERT_TRUE(archive.close());
+                std::filesystem::resize_file(fsPath(set.path(name)), c.savedBytes);
+                writeHeadAndZeros(set.origPath(origFileName(name)), {}, c.savedBytes);
+            } else {
+                set.addRuns(name, c.savedBytes, {{0, len}});
+            }
+        }
+        if (c.crafted)
+            set.writeRecord();
+        else
+            set.write();
+
+        ChildRun child = runInChild([&] {
+            useTwoCores();
+            auto done = Uninstall(
+                unknownArchives(), set.backup,
+                [](std::string_view, int) { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }, {},
+                budget);
+            return done ? 0 : 1;
+        });
+        ASSERT_TRUE(WIFEXITED(child.status)) << "the restore ended by signal " << WTERMSIG(child.status);
+        EXPECT_EQ(WEXITSTATUS(child.status), 0) << "the restore failed";
+        EXPECT_LT(child.peakAboveKiB, c.boundKiB) << "peak resident memory above the test's own, KiB";
+        if (!c.crafted) {
+            for (const std::string& name : names)
+                EXPECT_TRUE(set.onDisk(name) == set.entries.at(name).original) << name;
+        }
     }
 }
 #endif

@@ -1,0 +1,209 @@
+// The restore's memory and its time over many entries, on sets made here:
+//   bench-restore-limits crafted WORK_DIR
+//     two archives of 512 MiB (sparse) whose record claims every byte, with orig_
+//     files of a few hundred KB of zeros that decode to exactly that; the manifest
+//     knows the archives, so nothing is written. Prints the restore's peak
+//     resident memory (it runs in a child process of its own).
+//   bench-restore-limits slow WORK_DIR [ENTRIES [MIB [SECONDS]]]
+//     a genuine set of ENTRIES archives (default 6) of MIB MiB (default 96) saved
+//     bytes each, restored with a writer slowed to SECONDS (default 4) an entry,
+//     so that the planning gets far ahead of the writing. Prints the
+//     restore's peak resident memory (in a child process of its own).
+//   bench-restore-limits many WORK_DIR N
+//     N small archives with one run each; prints the restore's seconds.
+// Every mode leaves its files in WORK_DIR (removed first).
+#include "patch/Uninstall.h"
+#include "patch/Sha256.h"
+#include "patch/UninstallRecord.h"
+#include "patch/Zlib.h"
+#include "platform/File.h"
+#include "platform/Path.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+std::vector<std::byte> noise(std::size_t size, std::uint64_t seed)
+{
+    std::vector<std::byte> out(size);
+    for (auto& b : out) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        b = static_cast<std::byte>(seed >> 56);
+    }
+    return out;
+}
+
+std::string hexOf(std::span<const std::byte> bytes)
+{
+    Sha256 sha;
+    sha.update(bytes);
+    return sha256Hex(sha.finish());
+}
+
+void check(const Result<>& done, const char* what)
+{
+    if (!done) {
+        std::fprintf(stderr, "bench-restore-limits: %s: %s\n", what, done.error().text.c_str());
+        std::exit(1);
+    }
+}
+
+// Runs the restore in a child process, so that its peak resident memory is the
+// restore's own and not the making of the set's; prints the result, the peak and
+// the seconds.
+void restoreInChild(const char* what, const std::function<Result<>()>& restore)
+{
+    std::fflush(stdout);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        auto start = std::chrono::steady_clock::now();
+        auto done = restore();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%s: %s, %.1f s", what, done ? "restored" : done.error().text.c_str(), seconds);
+        std::fflush(stdout);
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    std::printf(", peak %ld MiB\n", usage.ru_maxrss / 1024);
+}
+
+struct Set {
+    std::string game, backup;
+    uninstallData record;
+    std::string manifest = R"({"version": 2, "variants": {"full": [)";
+    bool firstEntry = true;
+
+    explicit Set(const std::string& work)
+        : game(joinPath(work, "game"))
+        , backup(joinPath(game, "ZELTO_backup"))
+    {
+        std::filesystem::remove_all(work);
+        std::filesystem::create_directories(backup);
+        record.GameDir = game;
+    }
+
+    void know(const std::string& name, std::uint64_t size, const std::string& shaOrig)
+    {
+        manifest += std::string(firstEntry ? "" : ", ") + R"({"name": ")" + name + R"(", "mode": "runs", "size": )" +
+            std::to_string(size) + R"(, "sha_orig": ")" + shaOrig + R"(", "sha_new": ")" + std::string(64, 'f') +
+            R"(", "runs": 1, "patch": "none"})";
+        firstEntry = false;
+    }
+
+    Result<> restore(const progressFn& progress)
+    {
+        std::string recordText = writeUninstallRecord(record);
+        check(writeWholeFile(joinPath(backup, "uninstall.json"), std::as_bytes(std::span(recordText))), "record");
+        std::string text = manifest + "]}}";
+        const StoreFile files[] = {{"patchdata/manifest.json", std::as_bytes(std::span(text))}};
+        return Uninstall(Store(files), backup, progress);
+    }
+};
+
+// A zlib stream of `zeros` zero bytes, made without holding them.
+void writeZeros(const std::string& path, std::size_t zeros)
+{
+    File out = *File::create(path);
+    ZlibDeflater zlib([&](std::span<const std::byte> piece) { return out.write(piece); }, 9);
+    std::vector<std::byte> block(MiB);
+    for (std::size_t left = zeros; left > 0; left -= std::min(left, block.size()))
+        check(zlib.add(std::span(block).first(std::min(left, block.size()))), "orig_");
+    check(zlib.finish(), "orig_");
+    check(out.close(), "orig_");
+}
+
+int crafted(const std::string& work)
+{
+    Set set(work);
+    const std::size_t size = 512 * MiB;
+    for (const char* name : {"a.vpak", "b.vpak"}) {
+        std::string path = joinPath(set.game, name);
+        check(File::create(path)->close(), "archive");
+        std::filesystem::resize_file(path, size);
+        writeZeros(joinPath(set.backup, std::string("orig_") + name + ".bin"), size);
+        set.record.Runs[name] = {{0, static_cast<std::int64_t>(size)}};
+        set.know(name, size, std::string(64, '0'));
+    }
+    restoreInChild("crafted 2 x 512 MiB", [&] { return set.restore([](std::string_view, int) {}); });
+    return 0;
+}
+
+int slow(const std::string& work, int entries, std::size_t mib, int pause)
+{
+    Set set(work);
+    const std::size_t saved = mib * MiB;
+    for (int i = 0; i < entries; ++i) {
+        std::string name = "archive" + std::to_string(i) + ".vpak";
+        std::vector<std::byte> original = noise(saved + MiB, static_cast<std::uint64_t>(i) + 1);
+        std::vector<std::byte> patched = original;
+        for (std::size_t k = 0; k < saved; ++k)
+            patched[k] ^= std::byte{0x5A};
+        check(writeWholeFile(joinPath(set.game, name), patched), "archive");
+        Bytes z = deflateZlib(std::span(original).first(saved), 1);
+        check(writeWholeFile(joinPath(set.backup, "orig_" + name + ".bin"), z), "orig_");
+        set.record.Runs[name] = {{0, static_cast<std::int64_t>(saved)}};
+        set.know(name, original.size(), hexOf(original));
+    }
+    std::string what = "slow writer, " + std::to_string(entries) + " x " + std::to_string(mib) + " MiB";
+    restoreInChild(what.c_str(), [&] {
+        return set.restore([&](std::string_view message, int) {
+            if (message != "Готово")
+                std::this_thread::sleep_for(std::chrono::seconds(pause));
+        });
+    });
+    return 0;
+}
+
+int many(const std::string& work, int n)
+{
+    Set set(work);
+    for (int i = 0; i < n; ++i) {
+        std::string name = "e" + std::to_string(i) + ".vpak";
+        std::vector<std::byte> original = noise(64, static_cast<std::uint64_t>(i) + 1);
+        std::vector<std::byte> patched = original;
+        for (std::size_t k = 8; k < 24; ++k)
+            patched[k] ^= std::byte{0x5A};
+        check(writeWholeFile(joinPath(set.game, name), patched), "archive");
+        check(writeWholeFile(joinPath(set.backup, "orig_" + name + ".bin"),
+                             deflateZlib(std::span(original).subspan(8, 16))),
+              "orig_");
+        set.record.Runs[name] = {{8, 16}};
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto done = set.restore([](std::string_view, int) {});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    check(done, "restore");
+    std::printf("%7d entries: %.2f s\n", n, seconds);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string mode = argc > 2 ? argv[1] : "";
+    if (mode == "crafted")
+        return crafted(argv[2]);
+    if (mode == "slow")
+        return slow(argv[2], argc > 3 ? std::atoi(argv[3]) : 6, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 96,
+                    argc > 5 ? std::atoi(argv[5]) : 4);
+    if (mode == "many" && argc > 3)
+        return many(argv[2], std::atoi(argv[3]));
+    std::fprintf(stderr, "usage: bench-restore-limits crafted|slow|many WORK_DIR [...]\n");
+    return 2;
+}

@@ -1,0 +1,274 @@
+// What an install and a restore do when memory runs out at a chosen moment. This
+// program replaces the global operator new so that a test can make allocations
+// fail: the next few on the calling thread (armed from a progress call, at a known
+// step), or the first few of every helper thread. Each case must end in an
+// ordinary error, with every thread joined and the backup set still true: a
+// restore run afterwards brings every archive back.
+#include "patch/Install.h"
+#include "patch/Uninstall.h"
+
+#include "FakeGame.h"
+#include "patch/BackupSet.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+
+namespace {
+
+enum class Failing { nothing, callingThread, helperThreads };
+
+std::atomic<Failing> failing{Failing::nothing};
+std::atomic<std::uint64_t> firstFailing{0}; // the first allocation that fails, counted from 1
+std::atomic<std::uint64_t> failingCount{0};
+std::atomic<std::uint64_t> failed{0};       // allocations failed since the last arming
+std::thread::id callingThread;
+thread_local std::uint64_t made = 0;        // allocations of this thread
+thread_local std::uint64_t madeAtArming = 0;
+
+bool shouldFail()
+{
+    std::uint64_t n = ++made;
+    Failing mode = failing.load(std::memory_order_relaxed);
+    if (mode == Failing::nothing)
+        return false;
+    bool calling = std::this_thread::get_id() == callingThread;
+    if (mode == Failing::callingThread) {
+        if (!calling)
+            return false;
+        n -= madeAtArming;
+    } else if (calling) {
+        return false;
+    }
+    std::uint64_t first = firstFailing.load(std::memory_order_relaxed);
+    if (n < first || n >= first + failingCount.load(std::memory_order_relaxed))
+        return false;
+    ++failed;
+    return true;
+}
+
+void* allocate(std::size_t size)
+{
+    if (shouldFail())
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+// The next `count` allocations of this thread fail (from inside a progress call).
+void failNextOnThisThread(std::uint64_t count)
+{
+    callingThread = std::this_thread::get_id();
+    madeAtArming = made;
+    firstFailing = 1;
+    failingCount = count;
+    failed = 0;
+    failing = Failing::callingThread;
+}
+
+// Allocations first..first+count-1 of every thread other than this one fail.
+void failOnHelperThreads(std::uint64_t first, std::uint64_t count)
+{
+    callingThread = std::this_thread::get_id();
+    firstFailing = first;
+    failingCount = count;
+    failed = 0;
+    failing = Failing::helperThreads;
+}
+
+void stopFailing()
+{
+    failing = Failing::nothing;
+}
+
+// What running out of memory reads as: the short text where even the long one
+// could not be allocated.
+bool saysOutOfMemory(const std::string& text)
+{
+    return text.find("недостаточно памяти") != std::string::npos || text.find("мало ОЗУ") != std::string::npos;
+}
+
+// A game of three runs archives and one whole-file archive, large enough that
+// restoring plans several entries at once.
+void addArchives(FakeGame& game)
+{
+    game.addRuns(FakeGame::marker, 200000, FakeGame::spacedRuns(300, 400));
+    game.addRuns("DataPC_sound_eng.vpak", 900000, FakeGame::spacedRuns(1500, 500));
+    game.addWhole("DataPC_ui_sound_eng.vpak", 3000);
+    game.addRuns("DataPC_voice_eng.vpak", 600000, FakeGame::spacedRuns(900, 600));
+}
+
+void expectAllOriginal(FakeGame& game)
+{
+    for (const char* name :
+         {FakeGame::marker, "DataPC_sound_eng.vpak", "DataPC_ui_sound_eng.vpak", "DataPC_voice_eng.vpak"})
+        EXPECT_TRUE(game.onDisk(name) == game.archive(name).original) << name;
+}
+
+// The set that the failed operation left must still restore every original.
+void expectSetRestores(FakeGame& game, const Store& store)
+{
+    auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
+    ASSERT_TRUE(restored) << restored.error().text;
+    expectAllOriginal(game);
+}
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+// The restore's writer runs out of memory while the planning threads still hold
+// plans: what it throws must not destroy a thread that still runs.
+TEST(AllocationFailure, RestoreWriterRunsOutWhilePlansAreMade)
+{
+    for (std::uint64_t count : {1, 2, 5}) {
+        SCOPED_TRACE("failing allocations: " + std::to_string(count));
+        FakeGame game;
+        addArchives(game);
+        game.writeOriginals();
+        Store store = game.store();
+        ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+
+        int runsEntries = 0;
+        auto restored = Uninstall(store, game.backup(), [&](std::string_view message, int) {
+            // The second runs entry is about to be written; others are being planned.
+            if (message.starts_with("Восстановление: DataPC_") && message.find("ui_") == std::string_view::npos &&
+                ++runsEntries == 2)
+                failNextOnThisThread(count);
+        });
+        stopFailing();
+        ASSERT_FALSE(restored);
+        EXPECT_TRUE(saysOutOfMemory(restored.error().text)) << restored.error().text;
+        EXPECT_GE(failed.load(), 1u);
+        expectSetRestores(game, store);
+    }
+}
+
+// The planning thread cannot even set out: its first allocations fail.
+TEST(AllocationFailure, RestorePlanningThreadRunsOutAtOnce)
+{
+    for (std::uint64_t first : {1, 2, 3, 10, 50}) {
+        SCOPED_TRACE("first failing allocation of each helper thread: " + std::to_string(first));
+        FakeGame game;
+        addArchives(game);
+        game.writeOriginals();
+        Store store = game.store();
+        ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+
+        failOnHelperThreads(first, 1);
+        auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
+        stopFailing();
+        if (!restored)
+            EXPECT_TRUE(saysOutOfMemory(restored.error().text)) << restored.error().text;
+        expectSetRestores(game, store);
+    }
+}
+
+// The install runs out of memory as it turns to the next archive while the one
+// before is still being flushed behind: unwinding past the flush must not throw
+// again from a destructor.
+TEST(AllocationFailure, InstallRunsOutWhileAnArchiveIsFlushedBehind)
+{
+    for (std::uint64_t count : {1, 2, 3}) {
+        SCOPED_TRACE("failing allocations: " + std::to_string(count));
+        FakeGame game;
+        addArchives(game);
+        game.writeOriginals();
+        Store store = game.store();
+
+        auto installed = Install(store, game.exe(), game.backup(), [&](std::string_view message, int) {
+            if (message == "Русификация: DataPC_sound_eng.vpak")
+                failNextOnThisThread(count);
+        });
+        stopFailing();
+        ASSERT_FALSE(installed);
+        EXPECT_TRUE(saysOutOfMemory(installed.error().text)) << installed.error().text;
+        EXPECT_GE(failed.load(), 1u);
+        expectSetRestores(game, store);
+    }
+}
+
+// Every third allocation of the restore's calling thread in turn, and each one of
+// every helper thread at once: whatever fails, the result is a plain error or
+// success, and the set still restores.
+TEST(AllocationFailure, AnyOneAllocationOfARestore)
+{
+    FakeGame game;
+    addArchives(game);
+    game.writeOriginals();
+    Store store = game.store();
+    ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+    const std::string patched = game.dir / "patched";
+    std::filesystem::create_directories(fsPath(patched));
+    for (const char* name : {FakeGame::marker, "DataPC_sound_eng.vpak", "DataPC_ui_sound_eng.vpak",
+                             "DataPC_voice_eng.vpak"})
+        std::filesystem::copy_file(fsPath(game.path(name)), fsPath(joinPath(patched, name)));
+    auto repatch = [&] {
+        for (const char* name : {FakeGame::marker, "DataPC_sound_eng.vpak", "DataPC_ui_sound_eng.vpak",
+                                 "DataPC_voice_eng.vpak"})
+            std::filesystem::copy_file(fsPath(joinPath(patched, name)), fsPath(game.path(name)),
+                                       std::filesystem::copy_options::overwrite_existing);
+    };
+
+    for (Failing where : {Failing::callingThread, Failing::helperThreads}) {
+        for (std::uint64_t k = 1;; k += where == Failing::callingThread ? 3 : 1) {
+            SCOPED_TRACE((where == Failing::callingThread ? "calling thread, allocation " : "helpers, allocation ") +
+                         std::to_string(k));
+            repatch();
+            auto restored = Uninstall(store, game.backup(), [&, armed = false](std::string_view, int) mutable {
+                if (armed)
+                    return;
+                armed = true;
+                if (where == Failing::callingThread) {
+                    failNextOnThisThread(1);
+                    firstFailing = k;
+                } else {
+                    failOnHelperThreads(k, 1);
+                }
+            });
+            stopFailing();
+            // The reason may name the archive whose check ran out of memory rather
+            // than the memory itself; what matters is a plain error and a set that
+            // still restores.
+            if (!restored)
+                EXPECT_FALSE(restored.error().text.empty());
+            expectSetRestores(game, store);
+            if (failed == 0 || k > 4000)
+                break; // past the last allocation
+        }
+    }
+}
