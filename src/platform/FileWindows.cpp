@@ -129,6 +129,12 @@ Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, 
         h = CreateFileW(wide(name), access, shareAll, nullptr, disposition, attributes, nullptr);
         return h != INVALID_HANDLE_VALUE;
     });
+    if (code == ERROR_ACCESS_DENIED && isFolder(name)) {
+        // A folder where a file should be: no permission would help.
+        Error error = systemFileError("open", path, code);
+        error.cause = Cause::other;
+        return std::unexpected(std::move(error));
+    }
     if (code != ERROR_SUCCESS)
         return systemError("open", path, code);
     return File(h, path);
