@@ -135,7 +135,8 @@ TEST(FileWindows, CausesOfTheSystemsErrors)
         {"no folder", File::openReadWrite(dir / "нет/a.vpak"), Cause::missing},
         {"no drive", File::openRead("Q:\\нет\\a.vpak"), Cause::missing},
         {"a name no file can have", File::openRead(dir / "a<b>.vpak"), Cause::missing},
-        {"a folder as a file", File::openReadWrite(dir / "folder"), Cause::refused},
+        // Access denied, but no permission would help: not a protected place.
+        {"a folder as a file", File::openReadWrite(dir / "folder"), Cause::other},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.opened) << c.what;

@@ -13,6 +13,11 @@ if [ -z "${PLACEMENT_INNER:-}" ]; then
     PLACEMENT_INNER=1 exec xvfb-run -a -s "-screen 0 1024x600x24" sh "$0" "$exe" "$shots" "$@"
 fi
 . "$(dirname "$0")/e2e-lib.sh"
+# Wine keeps the desktop of the display it started on while any program of the
+# prefix runs: wait until the last one is gone (the test runs alone), so that this
+# display's size is the one the window sees.
+export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.cache/rusifikator-wine}"
+timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
 tmp=$(mktemp -d)
 pids=""
 cleanup() {
