@@ -23,6 +23,11 @@ expect_output() {
     cmp -s "$tmp/expected" "$tmp/out" || { echo "expected:"; cat "$tmp/expected"; echo "got:"; cat "$tmp/out"; fail "$2"; }
 }
 
+# The self-removal's timing needs a quiet prefix: under Wine, wait until the
+# programs of earlier tests are gone (this test runs alone).
+if [ $# -gt 0 ]; then
+    WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.cache/rusifikator-wine}" timeout 30 wineserver -w 2>/dev/null || true
+fi
 "$@" "$tool" demo --out "$root" >/dev/null
 cp -r "$game" "$tmp/original"
 

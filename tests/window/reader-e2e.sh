@@ -22,6 +22,10 @@ game="$tmp/Игры & 100% моды/game"
 pids=""
 cleanup() {
     for p in $pids; do kill "$p" 2>/dev/null || true; done
+    # The event listener hooks every process of the prefix: none of this test's
+    # programs may outlive it and slow the programs of the tests after it. The test
+    # runs alone, so every program of the prefix is this test's.
+    WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.cache/rusifikator-wine}" wineserver -k 2>/dev/null || true
     rm -rf "$tmp"
 }
 trap cleanup EXIT
