@@ -1,9 +1,11 @@
 #!/bin/sh
-# The player's impatience while an install runs: the real executable, carrying the
-# patch data of the tenth-scale demo game so that its install lasts several
-# seconds, in a virtual X display. Starts the install, then presses Alt+F4 and
-# clicks every zone of the card while it runs: the window stays, no dialog, no
-# option change and no second install follow, and the install completes.
+# The player's impatience while an install runs: the test executable, carrying the
+# patch data of the tenth-scale demo game, in a virtual X display. Its install
+# holds after its first progress report until the test removes install.hold
+# beside it, so the clicks land while it runs however fast the machine is.
+# Starts the install, then presses Alt+F4 and clicks every zone of the card while
+# it runs: the window stays, no dialog, no option change and no second install
+# follow, and the install completes once let go.
 # Usage: gui-busy-e2e.sh EXECUTABLE DEMO-FOLDER SCREENSHOT-FOLDER EMULATOR...
 #   DEMO-FOLDER holds game/ (the originals) and voiced-full/.
 set -eu
@@ -24,6 +26,7 @@ rm -rf "$shots"
 mkdir -p "$shots" "$game"
 cp "$demo"/game/* "$game/"
 cp "$exe" "$tmp/rusifikator.exe"
+touch "$tmp/install.hold"
 
 case $1 in
     */*) emulator=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") ;;
@@ -58,6 +61,20 @@ xdotool mousemove --sync $((ox + 380)) $((oy + 451)) sleep 0.2 click 1 sleep 0.1
     mousemove $((ox + 300)) $((oy + 390)) sleep 0.05 click 1 sleep 0.05 \
     mousemove $((ox + 380)) $((oy + 451)) sleep 0.05 click 1 sleep 0.05 \
     mousemove $((ox + 20)) $((oy + 20)) sleep 0.05 click 1
+# The install reaches its hold and waits there: once more on every zone, now
+# certainly while it runs.
+deadline=$(($(date +%s) + 60))
+until [ -e "$tmp/install.held" ]; do
+    [ "$(date +%s)" -lt $deadline ] || fail "the install never reached its hold"
+    sleep 0.2
+done
+xdotool key alt+F4 sleep 0.05 \
+    mousemove $((ox + 609)) $((oy + 276)) sleep 0.05 click 1 sleep 0.05 \
+    mousemove $((ox + 300)) $((oy + 340)) sleep 0.05 click 1 sleep 0.05 \
+    mousemove $((ox + 300)) $((oy + 390)) sleep 0.05 click 1 sleep 0.05 \
+    mousemove $((ox + 380)) $((oy + 451)) sleep 0.05 click 1 sleep 0.05 \
+    mousemove $((ox + 20)) $((oy + 20)) sleep 0.05 click 1
+sleep 1
 shot clicked-while-busy
 if find_window '^Готово$' 0 >/dev/null; then
     fail "the install ended before the clicks were done: it proves nothing"
@@ -66,6 +83,7 @@ kill -0 "$installer" 2>/dev/null || fail "Alt+F4 ended the installer during the 
 if find_window '^Укажите MTGrimsail.exe$' 1 >/dev/null; then fail "a file dialog opened during the install"; fi
 if find_window '^Ошибка$' 0 >/dev/null; then fail "an error box during the install"; fi
 find_window '^Русификатор 4.0 — Marrowtide Grimsail Everdusk$' 0 >/dev/null || fail "the window is gone"
+rm -f "$tmp/install.hold"
 
 box=$(find_window '^Готово$' 120) || fail "no 'Готово' box"
 shot install-done

@@ -1,7 +1,8 @@
 #!/bin/sh
-# The installer as a screen reader sees and drives it: the real executable (with
-# the tenth-scale demo game's patch data, so that its install lasts several
-# seconds) in a virtual X display, and reader-probe, another process that takes
+# The installer as a screen reader sees and drives it: the test executable (with
+# the tenth-scale demo game's patch data; its install holds after its first
+# progress report until the test removes install.hold beside it) in a virtual X
+# display, and reader-probe, another process that takes
 # the window's accessible object through oleacc as NVDA or Narrator would. The
 # probe reads every child on the install card, the busy card, the finished card
 # and the restore card, and presses "Обзор…", the two options, the install button
@@ -34,6 +35,7 @@ mkdir -p "$shots" "$game"
 cp "$demo"/game/* "$game/"
 cp "$exe" "$tmp/rusifikator.exe"
 cp "$probe" "$tmp/reader-probe.exe"
+touch "$tmp/install.hold"
 
 case $1 in
     */*) emulator=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") ;;
@@ -134,7 +136,12 @@ until grep -q listening "$tmp/events" 2>/dev/null; do
     sleep 0.2
 done
 press 5 | grep -q ': 0x00000000' || fail "the install button refuses the press"
-sleep 1.5
+deadline=$(($(date +%s) + 60))
+until [ -e "$tmp/install.held" ]; do
+    [ "$(date +%s)" -lt $deadline ] || fail "the install never reached its hold"
+    sleep 0.2
+done
+sleep 0.5
 if find_window '^Готово$' 0 >/dev/null; then fail "the install ended before it was read: it proves nothing"; fi
 list busy-card
 shot busy-card
@@ -147,6 +154,7 @@ for child in 2 3 4 5; do
     if press $child | grep -q ': 0x00000000'; then fail "child $child took a press while busy"; fi
 done
 if find_window '^Укажите MTGrimsail.exe$' 1 >/dev/null; then fail "a file dialog opened during the install"; fi
+rm -f "$tmp/install.hold"
 
 box=$(find_window '^Готово$' 120) || fail "no 'Готово' box"
 shot install-done
