@@ -3,8 +3,6 @@
 #include "platform/Unicode.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/WinCalls.h"
-#include "window/Actions.h"
-#include "window/Window.h"
 
 #include <atomic>
 #include <new>
@@ -68,8 +66,9 @@ void giveChild(VARIANT* out, LONG child)
 // parent, name, place, focus) comes from the system's own object for it.
 class ClientAccessible final : public IAccessible {
 public:
-    explicit ClientAccessible(HWND window)
+    ClientAccessible(HWND window, const AccessibleWindow& source)
         : window_(window)
+        , source_(source)
     {
         sys::CreateStdAccessibleObject(window, OBJID_CLIENT, __uuidof(IAccessible), standard_.out());
     }
@@ -123,7 +122,7 @@ public:
     {
         if (!count)
             return E_POINTER;
-        *count = static_cast<LONG>(currentAccessibleItems().size());
+        *count = static_cast<LONG>(source_.items().size());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override
@@ -235,7 +234,7 @@ public:
         if (!end)
             return E_POINTER;
         end->vt = VT_EMPTY;
-        LONG count = static_cast<LONG>(currentAccessibleItems().size());
+        LONG count = static_cast<LONG>(source_.items().size());
         if (isSelf(start)) {
             if (direction == NAVDIR_FIRSTCHILD || direction == NAVDIR_LASTCHILD) {
                 giveChild(end, direction == NAVDIR_FIRSTCHILD ? 1 : count);
@@ -269,7 +268,7 @@ public:
         sys::GetClientRect(window_, &client);
         if (p.x < client.left || p.x >= client.right || p.y < client.top || p.y >= client.bottom)
             return S_FALSE;
-        std::vector<AccItem> items = currentAccessibleItems();
+        std::vector<AccItem> items = source_.items();
         for (std::size_t i = 0; i < items.size(); ++i) {
             const rect& r = items[i].r;
             if (!items[i].invisible && r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom) {
@@ -286,7 +285,7 @@ public:
             return DISP_E_MEMBERNOTFOUND;
         return withItem(child, [&](const AccItem& item) -> HRESULT {
             // The click's own rules; a control that a click would not reach has no action now.
-            if (!readerMayPress(windowThread().zones, item.zoneId, shared().busy))
+            if (!source_.mayPress(item.zoneId))
                 return DISP_E_MEMBERNOTFOUND;
             return sys::PostMessageW(window_, readerPressMessage, static_cast<WPARAM>(item.zoneId), 0) ? S_OK
                                                                                                       : E_FAIL;
@@ -299,17 +298,17 @@ private:
     ~ClientAccessible() = default;
 
     static bool isSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
-    static bool isChild(const VARIANT& child)
+    bool isChild(const VARIANT& child) const
     {
         return child.vt == VT_I4 && child.lVal >= 1 &&
-               child.lVal <= static_cast<LONG>(currentAccessibleItems().size());
+               child.lVal <= static_cast<LONG>(source_.items().size());
     }
     template <class F>
-    static HRESULT withItem(const VARIANT& child, F use)
+    HRESULT withItem(const VARIANT& child, F use) const
     {
         if (child.vt != VT_I4)
             return E_INVALIDARG;
-        std::vector<AccItem> items = currentAccessibleItems();
+        std::vector<AccItem> items = source_.items();
         if (child.lVal < 1 || child.lVal > static_cast<LONG>(items.size()))
             return E_INVALIDARG;
         return use(items[static_cast<std::size_t>(child.lVal - 1)]);
@@ -317,6 +316,7 @@ private:
 
     std::atomic<ULONG> refs_{1};
     HWND window_;
+    const AccessibleWindow& source_;
     ComRef<IAccessible> standard_;
 };
 
@@ -335,17 +335,12 @@ DWORD eventOf(AccEvent event)
 
 } // namespace
 
-std::vector<AccItem> currentAccessibleItems()
-{
-    return accessibleItems(takeSnapshot(), windowThread().zones);
-}
-
-bool answerGetObject(HWND window, WPARAM wParam, LPARAM lParam, LRESULT& result)
+bool answerGetObject(HWND window, WPARAM wParam, LPARAM lParam, const AccessibleWindow& source, LRESULT& result)
 {
     // The object id arrives in the low 32 bits, sign and all.
     if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT)
         return false;
-    ComRef<ClientAccessible> object(new (std::nothrow) ClientAccessible(window));
+    ComRef<ClientAccessible> object(new (std::nothrow) ClientAccessible(window, source));
     if (!object)
         return false;
     result = sys::LresultFromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(object.get()));

@@ -1,7 +1,6 @@
 #include "window/Actions.h"
 
 #include "base/Text.h"
-#include "gdip/Gdip.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
@@ -12,6 +11,7 @@
 #include "steps/FindGame.h"
 #include "steps/Mode.h"
 #include "steps/SelfRemoval.h"
+#include "window/FileDialog.h"
 #include "window/SystemTaskbar.h"
 
 #include <thread>
@@ -233,29 +233,11 @@ void joinWorker()
 
 std::string pickExe(HWND owner)
 {
-    wchar_t file[1024] = {};
-    std::u16string filter = utf16z("MTGrimsail.exe") + u'\0' + utf16z("MTGrimsail.exe") + u'\0' +
-                            utf16z("Все exe") + u'\0' + utf16z("*.exe") + u'\0';
-    std::u16string title = utf16z("Укажите MTGrimsail.exe");
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = 152;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = reinterpret_cast<const wchar_t*>(filter.c_str()); // the string's own zero ends the list
-    dialog.nFilterIndex = 0;
-    dialog.lpstrFile = file;
-    dialog.nMaxFile = 1024;
-    dialog.lpstrTitle = reinterpret_cast<const wchar_t*>(title.c_str());
     // Players rarely know where their store put the game: start where it lies,
     // as the search beside the window found it; a search still running is not waited for.
     std::string startFolder = dialogStartFolder(shared().exePath, [] {
         auto found = shared().gameSearch ? shared().gameSearch->found() : std::nullopt;
         return found.value_or(std::vector<std::string>{});
     });
-    U16 startFolderUnits = u16(startFolder);
-    if (!startFolder.empty())
-        dialog.lpstrInitialDir = startFolderUnits.w();
-    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    if (!sys::GetOpenFileNameW(&dialog))
-        return {};
-    return utf8FromUtf16(reinterpret_cast<const char16_t*>(file));
+    return openExeDialog(owner, startFolder);
 }

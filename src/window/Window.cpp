@@ -5,7 +5,7 @@
 #include "steps/Mode.h"
 #include "window/AccessibleObject.h"
 #include "window/Actions.h"
-#include "window/Painter.h"
+#include "window/Frame.h"
 #include "window/Placement.h"
 #include "window/SystemTaskbar.h"
 
@@ -87,6 +87,20 @@ void followState(HWND window, WindowThreadState& state)
         updateTaskbar(state.taskbarShown, now, *state.taskbar);
     announceChanges(window, state.announced, accessibleItems(now, state.zones));
 }
+
+// What the screen reader's object reads: the children from the snapshot and the
+// zones of the last picture, and the click's rules for a press.
+class ReaderView final : public AccessibleWindow {
+public:
+    std::vector<AccItem> items() const override { return accessibleItems(takeSnapshot(), windowThread().zones); }
+    bool mayPress(int zoneId) const override
+    {
+        return readerMayPress(windowThread().zones, zoneId, shared().busy);
+    }
+};
+
+// Lives as long as the process: a reader may keep the object past the window.
+const ReaderView readerView;
 
 } // namespace
 
@@ -206,14 +220,14 @@ LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         clickZone(window, buttonUp(input, busy));
         return 0;
     case WM_GETOBJECT:
-        if (LRESULT object = 0; answerGetObject(window, wParam, lParam, object))
+        if (LRESULT object = 0; answerGetObject(window, wParam, lParam, readerView, object))
             return object;
         return sys::DefWindowProcW(window, message, wParam, lParam);
     case readerPressMessage: {
         // A screen reader's press: the click's rules once more, as the state may
         // have changed since the reader asked.
         int id = static_cast<int>(wParam);
-        clickZone(window, readerMayPress(state.zones, id, busy) ? id : zoneNone);
+        clickZone(window, readerView.mayPress(id) ? id : zoneNone);
         return 0;
     }
     default:

@@ -5,7 +5,7 @@
 #include "window/AccessibleTree.h"
 #include "window/Fonts.h"
 #include "window/Input.h"
-#include "window/Painter.h"
+#include "window/Frame.h"
 #include "window/Taskbar.h"
 #include "window/WindowState.h"
 
