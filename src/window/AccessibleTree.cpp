@@ -28,7 +28,7 @@ AccItem control(AccRole role, std::string name, const Control& place, const Wind
     item.name = std::move(name);
     item.zoneId = place.id;
     item.r = place.r;
-    item.unavailable = !readerMayPress(zones, place.id, s.busy);
+    item.unavailable = !readerMayPress(zones, place.id, s.busy || !s.enabled);
     item.hot = s.hot == place.id;
     item.action = pressName;
     return item;
@@ -135,7 +135,7 @@ std::vector<AccChange> accessibleChanges(const std::vector<AccItem>& before, con
     return changes;
 }
 
-bool readerMayPress(const zoneList& zones, int id, bool busy)
+bool readerMayPress(const zoneList& zones, int id, bool refusing)
 {
-    return id != zoneNone && !busy && hasZone(zones, id);
+    return id != zoneNone && !refusing && hasZone(zones, id);
 }

@@ -181,15 +181,24 @@ public:
             return S_OK;
         });
     }
-    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* help) override { return giveText("", help); }
-    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT, LONG* topic) override
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override
+    {
+        if (!isSelfOrChild(child))
+            return E_INVALIDARG;
+        return giveText("", help);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override
     {
         if (topic)
             *topic = 0;
+        if (!isSelfOrChild(child))
+            return E_INVALIDARG;
         return giveText("", file);
     }
-    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT, BSTR* shortcut) override
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override
     {
+        if (!isSelfOrChild(child))
+            return E_INVALIDARG;
         return giveText("", shortcut); // the controls take no keys: only the reader's press
     }
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override
@@ -212,7 +221,11 @@ public:
             return giveText("", action);
         return withItem(child, [&](const AccItem& item) { return giveText(item.action, action); });
     }
-    HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT) override { return DISP_E_MEMBERNOTFOUND; }
+    HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT child) override
+    {
+        // Nothing here is selectable; a child that does not exist is a wrong argument.
+        return isSelfOrChild(child) ? DISP_E_MEMBERNOTFOUND : E_INVALIDARG;
+    }
     HRESULT STDMETHODCALLTYPE accLocation(LONG* x, LONG* y, LONG* w, LONG* h, VARIANT child) override
     {
         if (!x || !y || !w || !h)
@@ -234,6 +247,8 @@ public:
         if (!end)
             return E_POINTER;
         end->vt = VT_EMPTY;
+        if (direction < NAVDIR_UP || direction > NAVDIR_LASTCHILD)
+            return E_INVALIDARG;
         LONG count = static_cast<LONG>(source_.items().size());
         if (isSelf(start)) {
             if (direction == NAVDIR_FIRSTCHILD || direction == NAVDIR_LASTCHILD) {
@@ -251,7 +266,7 @@ public:
         else if (direction == NAVDIR_PREVIOUS || direction == NAVDIR_UP || direction == NAVDIR_LEFT)
             --to;
         else
-            return S_FALSE;
+            return S_FALSE; // a simple element has no children of its own
         if (to < 1 || to > count)
             return S_FALSE;
         giveChild(end, to);
@@ -291,13 +306,20 @@ public:
                                                                                                       : E_FAIL;
         });
     }
-    HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR) override
+    {
+        return isSelfOrChild(child) ? E_NOTIMPL : E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR) override
+    {
+        return isSelfOrChild(child) ? E_NOTIMPL : E_INVALIDARG;
+    }
 
 private:
     ~ClientAccessible() = default;
 
     static bool isSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
+    bool isSelfOrChild(const VARIANT& child) const { return isSelf(child) || isChild(child); }
     bool isChild(const VARIANT& child) const
     {
         return child.vt == VT_I4 && child.lVal >= 1 &&

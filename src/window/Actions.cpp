@@ -24,10 +24,21 @@ constexpr const char* installDoneStatus = "Готово! Игра полност
 constexpr const char* installDoneText = "Игра полностью на русском языке.\n\nЙо-хо-хо и бутылка рома!";
 constexpr const char* restoreDoneText = "Английский оригинал восстановлен.";
 
+// Window thread only: the file dialog is open.
+bool dialogOpen = false;
+
 void repaint()
 {
     if (HWND window = mainWnd.load())
         sys::InvalidateRect(window, nullptr, FALSE);
+}
+
+// The worker's last step of work: nothing runs any more, and the button shows it
+// at once rather than at the idle animation's next frame.
+void endWork()
+{
+    shared().busy = false;
+    repaint();
 }
 
 // The window's progress callback, the same for both workers.
@@ -169,10 +180,18 @@ void setProg(int percent)
 void onAction(HWND window, int id)
 {
     SharedState& s = shared();
+    // What the worker reads changes only while nothing runs, and one dialog is
+    // enough: a press that reaches here anyway (posted before the state changed,
+    // or dispatched by the dialog's own loop) does nothing.
+    if (s.busy || dialogOpen)
+        return;
     switch (id) {
     case zoneBrowse: {
+        dialogOpen = true;
         std::string path = hooks().pickExe(window);
-        if (path.empty())
+        dialogOpen = false;
+        // An operation started meanwhile reads the path: the choice is dropped.
+        if (path.empty() || s.busy)
             return;
         s.exePath = path;
         s.finished = false;
@@ -211,7 +230,7 @@ void doInstall(HWND window)
 {
     if (auto done = catchAll([&] { return install(window); }); !done)
         reportFailure(window, done.error().text, true);
-    shared().busy = false;
+    endWork();
 }
 
 void doUninstall(HWND window)
@@ -219,7 +238,7 @@ void doUninstall(HWND window)
     auto done = catchAll([&] { return restore(window); });
     if (!done)
         reportFailure(window, done.error().text, false);
-    shared().busy = false;
+    endWork();
     // busy is clear, so the window takes this as a close request and the program ends.
     if (done)
         sys::PostMessageW(mainWnd.load(), WM_CLOSE, 0, 0);

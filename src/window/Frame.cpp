@@ -47,6 +47,12 @@ struct FrameCache::Picture {
 FrameCache::FrameCache() = default;
 FrameCache::~FrameCache() = default;
 
+void FrameCache::clear()
+{
+    backdrops_.clear();
+    withBar_.reset();
+}
+
 namespace {
 
 // Draws one layer of the snapshot's picture into dc. False when GDI+ could not

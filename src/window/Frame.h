@@ -31,6 +31,9 @@ public:
     // kept, so the next frame tries again.
     HDC background(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts);
 
+    // Releases every picture kept.
+    void clear();
+
 private:
     struct Picture;
     using Key = std::tuple<int, int, bool, PrimaryLook, bool, bool>;
