@@ -74,7 +74,7 @@ void scheduleSelfDelete()
     // folder, never from the game folder that the player started us in.
     U16 commandLine = u16(selfDeleteCommand());
     std::u16string application = system + u"\\cmd.exe";
-    std::u16string environment = environmentWith(utf16FromUtf8(selfDeleteVariable), utf16FromUtf8(*self));
+    std::u16string environment = environmentWith(utf16FromUtf8(selfDeleteVariable), utf16FromUtf8(selfDeletePath(*self)));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
