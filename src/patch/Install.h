@@ -29,6 +29,9 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // folder (the uninstaller copy); its failures are the caller's to ignore. A backup set that already lies there (or,
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
 // Returns the first error, whose text the caller shows unchanged:
+//   damagedStoreText (Store.h)                  the manifest (checked before it is
+//                                               parsed) or a payload of the variant
+//                                               differs from the build's digest
 //   "нет встроенных данных патча: %v"           the manifest cannot be loaded
 //   "рядом с exe нет DataPC_boot_sound_eng.vpak" not a game folder
 //   "резервная копия %s повреждена"             two members of the set's record name
@@ -51,7 +54,9 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   becomes an ordinary error ("недостаточно памяти" for a failed allocation).
 //
 // Nothing on disk changes before every change can start: the game folder is
-// locked against a second copy of the program, the verification pass checks sizes
+// locked against a second copy of the program, every payload of the variant is
+// checked against the build's digest on a thread beside the verification pass
+// (StoreCheck.h), before the survey reads one, the verification pass checks sizes
 // and digests and that every file of the set it relies on can be read, the
 // archives are opened for writing and stay open until each is patched (so a game
 // started meanwhile cannot take one), and the free space is checked. The backup

@@ -1,12 +1,57 @@
 #include "patch/Store.h"
 
 #include "base/Text.h"
+#include "patch/Sha256.h"
+
+namespace {
+
+const StoreFile* findFile(std::span<const StoreFile> files, std::string_view name)
+{
+    for (const StoreFile& file : files) {
+        if (file.name == name)
+            return &file;
+    }
+    return nullptr;
+}
+
+std::unexpected<Error> missing(std::string_view name)
+{
+    return fail(fill("нет файла %s во встроенных данных", {name}));
+}
+
+} // namespace
 
 Result<std::span<const std::byte>> Store::read(std::string_view name) const
 {
-    for (const StoreFile& file : files_) {
-        if (file.name == name)
-            return file.bytes;
-    }
-    return fail(fill("нет файла %s во встроенных данных", {name}));
+    if (const StoreFile* file = findFile(files_, name))
+        return file->bytes;
+    return missing(name);
+}
+
+Result<> Store::check(std::string_view name) const
+{
+    const StoreFile* file = findFile(files_, name);
+    if (!file || file->sha256.empty())
+        return {};
+    Sha256 sha;
+    sha.update(file->bytes);
+    if (sha256Hex(sha.finish()) == file->sha256)
+        return {};
+    std::string_view shown = name;
+    if (shown.starts_with("patchdata/"))
+        shown.remove_prefix(std::string_view("patchdata/").size());
+    return fail(fill(damagedStoreText, {shown}));
+}
+
+Result<std::span<const std::byte>> Store::readChecked(std::string_view name) const
+{
+    TRY(check(name));
+    return read(name);
+}
+
+Result<> checkStoreFiles(const Store& store, std::span<const std::string> names)
+{
+    for (const std::string& name : names)
+        TRY(store.check(name));
+    return {};
 }

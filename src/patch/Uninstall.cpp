@@ -517,6 +517,7 @@ Result<> uninstall(const Store& store, const std::string& backupDir, const progr
     std::size_t total = record.Runs.size() + record.Full.size();
     if (total == 0)
         return fail("нечего восстанавливать");
+    TRY(store.check(manifestFileName));
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(fill("нет встроенных данных патча: %v", {manifest.error().text}));

@@ -41,6 +41,7 @@ inline constexpr std::uint64_t restorePlanBudgetBytes = std::uint64_t{384} << 20
 //   "нет данных для восстановления: %v"   "uninstall.json" cannot be read
 //   the JSON reader's error               it is not a record
 //   "нечего восстанавливать"               the record names no entry
+//   damagedStoreText (Store.h)            the manifest differs from the build's digest
 //   "нет встроенных данных патча: %v"      the manifest cannot be loaded
 // After the archives, when any archive that the record or the manifest names is
 // not original:
