@@ -284,6 +284,8 @@ Result<GameLock> lockGame(const std::string& game)
 
 Error writingRefused(std::string_view name, const Error& error)
 {
+    if (error.cause == Cause::readOnly)
+        return Error{fill(readOnlyFileText, {name}), Cause::readOnly};
     if (error.cause == Cause::refused)
         return Error{fill(writingRefusedText, {name, error.text}), Cause::refused};
     return Error{fill("нет доступа к %s (закройте игру): %v", {name, error.text}), error.cause};

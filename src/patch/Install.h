@@ -47,6 +47,7 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   unreadableFileText (BackupSet.h)           a file of the set is there but
 //                                               cannot be read now
 //   "нет доступа к %s (закройте игру): %v"      an archive held against writing
+//   readOnlyFileText                            an archive is marked read-only
 //   writingRefusedText                          the system refuses writing there
 //   "недостаточно места на диске: нужно %d МБ, свободно %d МБ"
 //   "патч %s повреждён"                         a payload that does not fit its archive
@@ -85,17 +86,25 @@ inline constexpr const char* anotherCopyText =
     "с этой игрой уже работает другая копия русификатора — дождитесь её окончания и попробуйте снова";
 
 // Where the system refuses writing (a protected folder such as Program Files, a
-// read-only file or volume), closing the game does not help.
+// read-only volume), closing the game does not help.
 inline constexpr const char* writingRefusedText =
     "нет прав на запись в %s — запустите русификатор от имени администратора или перенесите игру в другую "
     "папку: %v";
+
+// A file whose own read-only mark refuses writing (Cause::readOnly): the
+// attribute refuses administrators too and moves with the folder, so only the
+// player's clearing it helps. The install refuses rather than clear it: the
+// mark is the player's (a copy from a disc, or one set on purpose).
+inline constexpr const char* readOnlyFileText =
+    "файл %s только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
 
 // The lock on the game folder; anotherCopyText when another copy holds it, else
 // the system's error of opening the folder.
 Result<GameLock> lockGame(const std::string& game);
 
 // The error for an archive or file `name` that cannot be opened or made for
-// writing: writingRefusedText where the system refuses the access (Cause::refused),
+// writing: readOnlyFileText for a read-only file (Cause::readOnly),
+// writingRefusedText where the system refuses the access (Cause::refused),
 // otherwise "нет доступа к %s (закройте игру): %v".
 Error writingRefused(std::string_view name, const Error& error);
 

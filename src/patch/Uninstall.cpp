@@ -172,7 +172,8 @@ Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std
     // Swapped in whole and written through: a stop part-way leaves the archive as
     // it was, never cut short.
     if (auto written = replaceWholeFile(target, *saved); !written)
-        return failed(name, written.error().text);
+        return written.error().cause == Cause::readOnly ? noAccess(name, written.error())
+                                                        : failed(name, written.error().text);
     (void)setFileTimes(target, stampTime);
     return std::nullopt;
 }

@@ -47,7 +47,8 @@ inline constexpr std::uint64_t restorePlanBudgetBytes = std::uint64_t{384} << 20
 // not original:
 //   "не удалось вернуть оригинал: A, B — верните эти файлы проверкой целостности
 //    файлов игры (<reasons>)", the reasons naming their archives:
-//     "нет доступа к %s (закройте игру): %v"  writingRefusedText  "нет резервной копии %s"
+//     "нет доступа к %s (закройте игру): %v"  writingRefusedText  readOnlyFileText
+//     "нет резервной копии %s"
 //     unreadableFileText (an orig_ file there but not readable now)
 //     "резервная копия %s повреждена"[: decoder error]   "в резервной копии нет оригинала %s"
 //     "не та версия игры: %s весит %d, ожидалось %d"     the system's write and flush errors

@@ -601,6 +601,41 @@ TEST(BackupTruth, ProtectedFolderGetsItsOwnAdvice)
 // One program per game: while another holder has the game's lock, the install
 // and the restore are refused before they touch anything; the lock follows the
 // folder, not the spelling of its path.
+// A read-only archive is named as such: in the install, before any change, and in
+// the restore among the archives it could not bring back.
+TEST(BackupTruth, ReadOnlyArchiveIsNamedAsSuch)
+{
+    for (const char* archive : {sound, TwoVariantGame::ui}) {
+        const std::string readOnly = std::string("файл ") + archive +
+            " только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
+        TwoVariantGame game;
+        game.writeOriginals();
+        const FolderImage before = imageOf(game);
+        for (bool backup : {false, true}) {
+            refuseWritingTo(game.path(archive), Cause::readOnly);
+            auto refused = install(game, Variant::full, backup);
+            refuseWritingTo("");
+            ASSERT_FALSE(refused) << archive;
+            EXPECT_EQ(refused.error().text, readOnly) << archive;
+            EXPECT_EQ(imageOf(game), before) << archive;
+            EXPECT_FALSE(fileExists(game.backup())) << archive;
+        }
+
+        // A whole-file archive is swapped in by a rename, which a read-only mark
+        // refuses on Windows only (the platform's tests show that).
+        if (archive != std::string(sound))
+            continue;
+        ASSERT_TRUE(install(game, Variant::full, true)) << archive;
+        refuseWritingTo(game.path(archive), Cause::readOnly);
+        auto restored = restore(game);
+        refuseWritingTo("");
+        ASSERT_FALSE(restored) << archive;
+        EXPECT_NE(restored.error().text.find(readOnly), std::string::npos) << restored.error().text;
+        ASSERT_TRUE(restore(game)) << archive;
+        EXPECT_TRUE(game.allOriginal());
+    }
+}
+
 TEST(BackupTruth, SecondCopyOnTheSameGameIsRefused)
 {
     TwoVariantGame game;
