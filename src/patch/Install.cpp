@@ -171,7 +171,8 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
 }
 
 Result<> install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites)
+                 const progressFn& progress, const std::function<void()>& lastWrites,
+                 std::uint64_t lastWritesBytes)
 {
     TRY(store.check(manifestFileName));
     auto manifest = loadManifest(store);
@@ -210,7 +211,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     // archive) is finished by going through the entries once more.
     if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified)))
         return fail("русификация уже установлена");
-    std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries));
+    std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries, lastWritesBytes));
 
     std::optional<RecordAhead> ahead;
     if (survey.keepSet) {
@@ -292,7 +293,8 @@ Error writingRefused(std::string_view name, const Error& error)
 }
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites)
+                 const progressFn& progress, const std::function<void()>& lastWrites,
+                 std::uint64_t lastWritesBytes)
 {
-    return catchAll([&] { return install(store, exePath, backupDir, progress, lastWrites); });
+    return catchAll([&] { return install(store, exePath, backupDir, progress, lastWrites, lastWritesBytes); });
 }

@@ -26,7 +26,9 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // selects. backupDir empty: no new backup set; otherwise the folder "ZELTO_backup"
 // to fill (created with its parents). lastWrites, when given, runs after success
 // while the game is still locked: the caller's own last writes into the game
-// folder (the uninstaller copy); its failures are the caller's to ignore. A backup set that already lies there (or,
+// folder (the uninstaller copy); its failures are the caller's to report.
+// lastWritesBytes: what those writes need on the game's volume (bytes), which the
+// pre-flight's free-space check counts with the rest. A backup set that already lies there (or,
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
 // Returns the first error, whose text the caller shows unchanged:
 //   damagedStoreText (Store.h)                  the manifest (checked before it is
@@ -77,7 +79,8 @@ inline constexpr const char* nonUtf8GameDirText =
     "имя папки игры нельзя записать в uninstall.json: в нём есть байты не в кодировке UTF-8";
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites = {});
+                 const progressFn& progress, const std::function<void()>& lastWrites = {},
+                 std::uint64_t lastWritesBytes = 0);
 
 // Refuses a second copy of the program working on the same game (Install and
 // Uninstall both hold the lock from before they read the game folder until their

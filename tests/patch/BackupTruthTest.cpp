@@ -486,6 +486,38 @@ TEST(BackupTruth, NotEnoughFreeSpaceStopsTheInstallBeforeAnyChange)
     EXPECT_TRUE(enough) << enough.error().text;
 }
 
+// The uninstaller copy, when the caller makes one, counts with the rest: the sum
+// with it is the sum without plus its size, and a disk with room for the set but
+// not for the copy is refused before any change.
+TEST(BackupTruth, FreeSpaceCountsTheUninstallerCopy)
+{
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    const std::uint64_t copyBytes = 300 * mib; // about the release's executable
+    TwoVariantGame game;
+    game.writeOriginals();
+    bool copied = false;
+    auto copy = [&] { copied = true; };
+    actorsOnly = false;
+    pretendFreeDiskBytes(2 * mib + 5);
+    auto withoutCopy = Install(game.store(), game.exe(), game.backup(), quiet);
+    EXPECT_TRUE(withoutCopy) << withoutCopy.error().text;
+    ASSERT_TRUE(restore(game));
+    ASSERT_TRUE(removeBackupSet(game.backup()));
+    const FolderImage restored = imageOf(game);
+
+    auto refused = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    EXPECT_EQ(refused ? "OK" : refused.error().text, "недостаточно места на диске: нужно 302 МБ, свободно 2 МБ");
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(imageOf(game), restored);
+    EXPECT_FALSE(fileExists(game.backup()));
+
+    pretendFreeDiskBytes(302 * mib + 5);
+    auto enough = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    pretendFreeDiskBytes(std::nullopt);
+    EXPECT_TRUE(enough) << enough.error().text;
+    EXPECT_TRUE(copied);
+}
+
 // A file of the set that is there but cannot be read now (another program holds
 // it) is unknown, not missing and not "not genuine": with the record or the
 // archive's orig_ held, the install stops before any change and names the file,
