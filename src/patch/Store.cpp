@@ -1,7 +1,7 @@
 #include "patch/Store.h"
 
-#include "base/Text.h"
 #include "patch/Sha256.h"
+#include "patch/Texts.h"
 
 namespace {
 
@@ -14,18 +14,13 @@ const StoreFile* findFile(std::span<const StoreFile> files, std::string_view nam
     return nullptr;
 }
 
-std::unexpected<Error> missing(std::string_view name)
-{
-    return fail(fill("нет файла %s во встроенных данных", {name}));
-}
-
 } // namespace
 
 Result<std::span<const std::byte>> Store::read(std::string_view name) const
 {
     if (const StoreFile* file = findFile(files_, name))
         return file->bytes;
-    return missing(name);
+    return fail(storeMissing(name));
 }
 
 Result<> Store::check(std::string_view name) const
@@ -40,7 +35,7 @@ Result<> Store::check(std::string_view name) const
     std::string_view shown = name;
     if (shown.starts_with("patchdata/"))
         shown.remove_prefix(std::string_view("patchdata/").size());
-    return fail(fill(damagedStoreText, {shown}));
+    return fail(damagedStore(shown));
 }
 
 Result<std::span<const std::byte>> Store::readChecked(std::string_view name) const

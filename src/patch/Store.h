@@ -28,10 +28,6 @@ struct StoreFile {
     std::string_view sha256 = {};
 };
 
-// The file %s of the store (its name inside "patchdata/") does not hash to its
-// recorded digest.
-inline constexpr const char* damagedStoreText = "русификатор повреждён (%s) — скачайте его заново";
-
 // The manifest's name in every store.
 inline constexpr std::string_view manifestFileName = "patchdata/manifest.json";
 
@@ -49,7 +45,7 @@ public:
 
     // Hashes the file and compares it with its recorded digest. A file without
     // one passes, and so does a name the store lacks (read reports that, in the
-    // words of whoever reads it). Error: damagedStoreText. About a second for
+    // words of whoever reads it). Error: damagedStoreText (Texts.h). About a second for
     // 300 MB on one core without SHA extensions, a quarter of that with them.
     Result<> check(std::string_view name) const;
 
