@@ -148,5 +148,16 @@ inline std::string notRestoredSentence(std::string_view names)
     return fill(notRestoredText, {names});
 }
 
+// --- the game check: what each archive holds, what the set can bring back -----
+inline constexpr const char* stateOriginalText = "оригинал";
+inline constexpr const char* stateFullText = "русская озвучка (полная)";
+inline constexpr const char* stateActorsText = "русская озвучка (голоса актёров)";
+inline constexpr const char* stateInterruptedText = "прерванная установка русификации";
+inline constexpr const char* stateOtherText = "другая версия игры или другой мод";
+inline constexpr const char* stateMissingText = "нет файла";
+inline constexpr const char* setNoneText = "резервная копия: нет";
+inline constexpr const char* setRestoresAllText = "резервная копия: вернёт оригинал всех архивов";
+inline constexpr const char* setShortText = "резервная копия: не вернёт %s";
+
 // --- the work's own stops -------------------------------------------------------
 inline constexpr const char* workStoppedText = "работа остановлена";

@@ -4,6 +4,7 @@
 // what a restore from the set brings back. Then the players' own stories that
 // once ended with English originals lost or a false "OK".
 #include "TwoVariantGame.h"
+#include "patch/GameCheck.h"
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
@@ -11,6 +12,8 @@
 #include "platform/GameLock.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -736,4 +739,118 @@ TEST(BackupTruth, UnprovableWholeOrigOverAVariantStaysAsItIs)
         EXPECT_FALSE(game.setNames(TwoVariantGame::ui)) << "the record vouches only for what it can prove";
         EXPECT_TRUE(game.allVoiced(Variant::full));
     }
+}
+
+// The game check over the decision table's states (each state of the changing
+// archive × each set): it changes nothing, it names the states that the table's
+// shaping makes where nothing else decides, and what it says agrees with what the
+// install and the restore then do: an archive it calls another release or mod is
+// refused by the install and any other is taken, and the set restores all
+// exactly when it says so, else fails naming exactly the archives it names.
+TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
+{
+    const Archive archives[] = {Archive::original,       Archive::chosen,        Archive::otherVariant,
+                                Archive::ourStoppedPatch, Archive::modInsideRuns, Archive::modOutsideRuns};
+    const Set sets[] = {Set::none, Set::thisVariant, Set::otherVariant, Set::stoppedWithGenuineOrig, Set::staleOrig};
+    auto shaped = [](TwoVariantGame& game, Archive archive, Set set) {
+        game.writeOriginals();
+        makeSet(game, set);
+        shapeArchive(game, archive);
+    };
+    for (Archive archive : archives) {
+        for (Set set : sets) {
+            const std::string what = std::string(nameOf(archive)) + ", " + nameOf(set);
+            TwoVariantGame game;
+            shaped(game, archive, set);
+            const FolderImage before = imageOf(game);
+            auto report = checkGame(game.store(), game.exe());
+            ASSERT_TRUE(report) << what << ": " << report.error().text;
+            EXPECT_EQ(imageOf(game), before) << what << ": the check changed the folder";
+            auto line = std::ranges::find(report->archives, std::string(sound), &ArchiveReport::name);
+            ASSERT_NE(line, report->archives.end()) << what;
+            const ArchiveState state = line->state;
+            for (const ArchiveReport& other : report->archives) {
+                if (other.name != sound && set != Set::stoppedWithGenuineOrig) {
+                    EXPECT_EQ(other.state, set == Set::none ? ArchiveState::original : other.state) << what;
+                }
+            }
+            if (set == Set::none) {
+                // A change inside the full variant's runs is, by its bytes, our own
+                // stopped patch: with no set to say otherwise, the install takes it so.
+                const ArchiveState expected[] = {ArchiveState::original,    ArchiveState::full,
+                                                 ArchiveState::actors,      ArchiveState::interrupted,
+                                                 ArchiveState::interrupted, ArchiveState::other};
+                EXPECT_EQ(state, expected[static_cast<int>(archive)]) << what;
+            }
+            EXPECT_EQ(report->setPresent, set != Set::none) << what;
+
+            // The restore, from this very state.
+            if (set != Set::none) {
+                auto restored = restore(game);
+                if (report->shortfalls.empty()) {
+                    EXPECT_TRUE(restored) << what << ": " << restored.error().text;
+                } else {
+                    ASSERT_FALSE(restored) << what;
+                    std::string names;
+                    for (const Shortfall& s : report->shortfalls)
+                        names += (names.empty() ? "" : ", ") + s.name;
+                    EXPECT_TRUE(restored.error().text.starts_with(notRestoredSentence(names)))
+                        << what << ": " << restored.error().text << " against " << names;
+                }
+            }
+
+            // The install without a backup asked, from the same state made afresh,
+            // of the variant the check names (the full one for any other state):
+            // refused as another mod exactly where the check says so.
+            const Variant variant = state == ArchiveState::actors ? Variant::actors : Variant::full;
+            TwoVariantGame again;
+            shaped(again, archive, set);
+            auto installed = install(again, variant, false);
+            const bool refusedAsMod = !installed && installed.error().text == modded;
+            EXPECT_EQ(refusedAsMod, state == ArchiveState::other)
+                << what << ": " << (installed ? "OK" : installed.error().text) << " against " << archiveStateText(state);
+            const ArchiveState installedState =
+                variant == Variant::actors ? ArchiveState::actors : ArchiveState::full;
+            if (installed) {
+                auto after = checkGame(again.store(), again.exe());
+                ASSERT_TRUE(after) << what;
+                for (const ArchiveReport& a : after->archives) {
+                    if (a.state != ArchiveState::original || variant == Variant::full)
+                        EXPECT_EQ(a.state, installedState) << what << ": " << a.name;
+                }
+            } else if (state == ArchiveState::full || state == ArchiveState::actors) {
+                EXPECT_TRUE(!refusedAsMod) << what;
+            }
+        }
+    }
+}
+
+TEST(BackupTruth, GameCheckTellsEachVariantAndAMissingArchive)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::actors, false));
+    auto actors = checkGame(game.store(), game.exe());
+    ASSERT_TRUE(actors) << actors.error().text;
+    for (const std::string& line : reportLines(*actors)) {
+        EXPECT_TRUE(line.ends_with(": русская озвучка (голоса актёров)") || line.ends_with(": оригинал") ||
+                    line == "резервная копия: нет")
+            << line;
+    }
+    ASSERT_TRUE(removeFile(game.path(TwoVariantGame::ui)));
+    auto missing = checkGame(game.store(), game.exe());
+    ASSERT_TRUE(missing);
+    auto lines = reportLines(*missing);
+    EXPECT_NE(std::ranges::find(lines, std::string(TwoVariantGame::ui) + ": нет файла"), lines.end());
+    EXPECT_EQ(lines.back(), "резервная копия: нет");
+
+    // Not a game folder, or another copy at work: the install's own words.
+    auto notGame = checkGame(game.store(), game.backup() + "/MTGrimsail.exe");
+    ASSERT_FALSE(notGame);
+    EXPECT_EQ(notGame.error().text, notGameFolderText);
+    auto lock = GameLock::take(game.dir.path());
+    ASSERT_TRUE(lock);
+    auto busy = checkGame(game.store(), game.exe());
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error().text, anotherCopyText);
 }
