@@ -215,6 +215,30 @@ TEST(CommandLine, CheckTellsWhereTheGameStands)
     expectOutput(elsewhere, "ОШИБКА: рядом с exe нет DataPC_boot_sound_eng.vpak\n");
 }
 
+// An uninstaller copy that cannot be made (a folder in its place) leaves the
+// install done; the line before "OK установлено" says so and how to restore.
+TEST(CommandLine, FailedUninstallerCopyIsReportedBeforeOk)
+{
+    FakeGame game;
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}});
+    game.writeOriginals();
+    ASSERT_TRUE(createDirectories(game.dir / "Удалить русификацию.exe"));
+    Store store = game.store();
+
+    Outcome installed = runCli({"--install", game.exe(), "--uninstaller"}, store);
+    ASSERT_EQ(installed.code, 0) << installed.output;
+#ifndef _WIN32
+    const std::string note = "не удалось создать «Удалить русификацию.exe»: rename ";
+    auto at = installed.output.find("\n" + note);
+    ASSERT_NE(at, std::string::npos) << installed.output;
+    EXPECT_TRUE(installed.output.ends_with("— резервная копия на месте, оригинал вернёт команда rusifikator "
+                                           "--uninstall \"" + game.backup() + "\"\nOK установлено\n"))
+        << installed.output;
+#endif
+    EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced);
+    EXPECT_TRUE(fileExists(joinPath(game.backup(), "uninstall.json")));
+}
+
 TEST(CommandLine, InstallWithoutSwitchesMakesNoBackupSet)
 {
     FakeGame game;
