@@ -1,7 +1,6 @@
 #include "steps/Operations.h"
 
 #include "base/Text.h"
-
 #include "patch/BackupSet.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
