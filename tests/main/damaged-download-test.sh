@@ -9,16 +9,10 @@ exe=$1
 tool=$2
 data=$3
 shift 3
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-run() { "$@" >"$tmp/out" 2>"$tmp/err" && code=0 || code=$?; }
-expect_output() {
-    printf '%s' "$1" >"$tmp/expected"
-    cmp -s "$tmp/expected" "$tmp/out" || { echo "expected:"; cat "$tmp/expected"; echo "got:"; cat "$tmp/out"; fail "$2"; }
-}
+. "$(dirname "$0")/../e2e-lib.sh"
+use_emulator "$@"
 
-"$@" "$tool" demo --out "$tmp/demo" >/dev/null
+program "$tool" demo --out "$tmp/demo" >/dev/null
 game="$tmp/demo/game"
 cp -r "$game" "$tmp/original"
 od -An -tx1 -v "$exe" | tr -d ' \n' >"$tmp/exe.hex"
@@ -59,18 +53,18 @@ for file in full_DataPC_sound_eng.vpak.patch manifest.json; do
 "
     for switches in "" "--uninstaller"; do
         echo "$file damaged: install $switches"
-        run "$@" "$copy" --install "$game/MTGrimsail.exe" $switches
+        run program "$copy" --install "$game/MTGrimsail.exe" $switches
         [ "$code" -eq 1 ] || fail "$file: exit $code"
         expect_output "$shown$sentence" "$file: install $switches"
         diff -r "$tmp/original" "$game" >/dev/null || fail "$file: the game folder changed"
     done
     echo "$file damaged: check"
-    run "$@" "$copy" --check "$game/MTGrimsail.exe"
+    run program "$copy" --check "$game/MTGrimsail.exe"
     [ "$code" -eq 1 ] || fail "$file: check exit $code"
     expect_output "$sentence" "$file: check"
 done
 
 echo "the undamaged executable installs"
-run "$@" "$exe" --install "$game/MTGrimsail.exe"
+run program "$exe" --install "$game/MTGrimsail.exe"
 [ "$code" -eq 0 ] || { cat "$tmp/out"; fail "install exit $code"; }
 echo "ok"
