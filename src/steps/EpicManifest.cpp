@@ -1,5 +1,6 @@
 #include "steps/EpicManifest.h"
 
+#include "base/Text.h"
 #include "patch/JsonRead.h"
 
 namespace {

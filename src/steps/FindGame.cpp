@@ -1,6 +1,6 @@
 #include "steps/FindGame.h"
 
-#include "patch/JsonRead.h"
+#include "base/Text.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
 #include "platform/Path.h"
@@ -70,11 +70,6 @@ std::vector<std::string> foldersNamed(const std::string& parent, std::string_vie
         }
         return found;
     }
-}
-
-bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view tail)
-{
-    return text.size() >= tail.size() && equalsIgnoringAsciiCase(text.substr(text.size() - tail.size()), tail);
 }
 
 // One search: the game folders found so far, each once, and the libraries

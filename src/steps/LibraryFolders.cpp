@@ -1,6 +1,6 @@
 #include "steps/LibraryFolders.h"
 
-#include "patch/JsonRead.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <optional>
