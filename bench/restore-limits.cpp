@@ -94,6 +94,7 @@ struct Set {
     {
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(backup);
+        check(writeWholeFile(joinPath(game, "DataPC_boot_sound_eng.vpak"), std::span<const std::byte>()), "marker");
         record.GameDir = game;
     }
 
@@ -111,7 +112,8 @@ struct Set {
         check(writeWholeFile(joinPath(backup, "uninstall.json"), std::as_bytes(std::span(recordText))), "record");
         std::string text = manifest + "]}}";
         const StoreFile files[] = {{"patchdata/manifest.json", std::as_bytes(std::span(text))}};
-        return Uninstall(Store(files), backup, progress);
+        TRY(Uninstall(Store(files), backup, progress));
+        return {};
     }
 };
 

@@ -18,6 +18,8 @@ void quiet(std::string_view, int) {}
 
 constexpr const char* sound = TwoVariantGame::sound;
 const std::string modded = std::string("файл ") + sound + " изменён другим модом — сначала верните оригинал";
+const std::string ourOtherVariant =
+    std::string("файл ") + sound + ": установлен другой вариант русификации — сначала восстановите оригинал";
 const std::string notRestored = std::string("не удалось вернуть оригинал: ") + sound + " — ";
 
 Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
@@ -28,14 +30,15 @@ Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
 
 Result<> restore(const TwoVariantGame& game)
 {
-    return Uninstall(game.store(), game.backup(), quiet);
+    TRY(Uninstall(game.store(), game.backup(), quiet));
+    return {};
 }
 
 enum class Archive { original, chosen, otherVariant, ourStoppedPatch, modInsideRuns, modOutsideRuns, locked };
 enum class Set { none, thisVariant, otherVariant, stoppedWithGenuineOrig, staleOrig };
-enum class Outcome { ok, modded, noAccess };
+enum class Outcome { ok, modded, otherVariant, noAccess };
 enum class Orig { none, kept, fresh };     // the archive's orig_ file after the install
-enum class After { ok, fails, noSet };     // the restore from the set afterwards
+enum class After { ok, fails, leftAsIs, noSet }; // the restore from the set afterwards
 
 struct Row {
     Archive archive;
@@ -188,15 +191,15 @@ TEST(BackupTruth, DecisionTable)
         // The other variant is never taken for our own stopped patch, unless the
         // record says this install was under way there and its orig_ proves it.
         {A::otherVariant, S::none, false, I::ok, O::none, R::noSet},
-        {A::otherVariant, S::none, true, I::modded, O::none, R::noSet},
-        {A::otherVariant, S::thisVariant, false, I::modded, O::kept, R::ok},
-        {A::otherVariant, S::thisVariant, true, I::modded, O::kept, R::ok},
-        {A::otherVariant, S::otherVariant, false, I::modded, O::kept, R::ok},
-        {A::otherVariant, S::otherVariant, true, I::modded, O::kept, R::ok},
+        {A::otherVariant, S::none, true, I::otherVariant, O::none, R::noSet},
+        {A::otherVariant, S::thisVariant, false, I::otherVariant, O::kept, R::ok},
+        {A::otherVariant, S::thisVariant, true, I::otherVariant, O::kept, R::ok},
+        {A::otherVariant, S::otherVariant, false, I::otherVariant, O::kept, R::ok},
+        {A::otherVariant, S::otherVariant, true, I::otherVariant, O::kept, R::ok},
         {A::otherVariant, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
         {A::otherVariant, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
-        {A::otherVariant, S::staleOrig, false, I::modded, O::kept, R::fails},
-        {A::otherVariant, S::staleOrig, true, I::modded, O::kept, R::fails},
+        {A::otherVariant, S::staleOrig, false, I::otherVariant, O::kept, R::fails},
+        {A::otherVariant, S::staleOrig, true, I::otherVariant, O::kept, R::fails},
 
         {A::ourStoppedPatch, S::none, false, I::ok, O::none, R::noSet},
         {A::ourStoppedPatch, S::none, true, I::modded, O::none, R::noSet},
@@ -209,27 +212,30 @@ TEST(BackupTruth, DecisionTable)
         {A::ourStoppedPatch, S::staleOrig, false, I::modded, O::kept, R::fails},
         {A::ourStoppedPatch, S::staleOrig, true, I::modded, O::kept, R::fails},
 
+        // Another mod's archive that the set cannot bring back holds none of the
+        // voice-over: nothing of ours is in it to undo, and the restore leaves it
+        // as it is and names it.
         {A::modInsideRuns, S::none, false, I::ok, O::none, R::noSet},
         {A::modInsideRuns, S::none, true, I::modded, O::none, R::noSet},
         {A::modInsideRuns, S::thisVariant, false, I::modded, O::kept, R::ok},
         {A::modInsideRuns, S::thisVariant, true, I::modded, O::kept, R::ok},
-        {A::modInsideRuns, S::otherVariant, false, I::modded, O::kept, R::fails},
-        {A::modInsideRuns, S::otherVariant, true, I::modded, O::kept, R::fails},
+        {A::modInsideRuns, S::otherVariant, false, I::modded, O::kept, R::leftAsIs},
+        {A::modInsideRuns, S::otherVariant, true, I::modded, O::kept, R::leftAsIs},
         {A::modInsideRuns, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
         {A::modInsideRuns, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
-        {A::modInsideRuns, S::staleOrig, false, I::modded, O::kept, R::fails},
-        {A::modInsideRuns, S::staleOrig, true, I::modded, O::kept, R::fails},
+        {A::modInsideRuns, S::staleOrig, false, I::modded, O::kept, R::leftAsIs},
+        {A::modInsideRuns, S::staleOrig, true, I::modded, O::kept, R::leftAsIs},
 
         {A::modOutsideRuns, S::none, false, I::modded, O::none, R::noSet},
         {A::modOutsideRuns, S::none, true, I::modded, O::none, R::noSet},
-        {A::modOutsideRuns, S::thisVariant, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::thisVariant, true, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::otherVariant, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::otherVariant, true, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::stoppedWithGenuineOrig, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::stoppedWithGenuineOrig, true, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::staleOrig, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::staleOrig, true, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::thisVariant, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::thisVariant, true, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::otherVariant, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::otherVariant, true, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::stoppedWithGenuineOrig, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::stoppedWithGenuineOrig, true, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::staleOrig, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::staleOrig, true, I::modded, O::kept, R::leftAsIs},
 
         // Found in the verification pass, before anything changes.
         {A::locked, S::none, false, I::noAccess, O::none, R::noSet},
@@ -266,6 +272,9 @@ TEST(BackupTruth, DecisionTable)
             break;
         case Outcome::modded:
             EXPECT_EQ(done ? "OK" : done.error().text, modded);
+            break;
+        case Outcome::otherVariant:
+            EXPECT_EQ(done ? "OK" : done.error().text, ourOtherVariant);
             break;
         case Outcome::noAccess:
             EXPECT_TRUE(!done && done.error().text.starts_with(std::string("нет доступа к ") + sound +
@@ -307,6 +316,18 @@ TEST(BackupTruth, DecisionTable)
             EXPECT_TRUE(game.allOriginal());
             break;
         }
+        case After::leftAsIs: {
+            auto restored = Uninstall(game.store(), game.backup(), quiet);
+            ASSERT_TRUE(restored) << restored.error().text;
+            EXPECT_EQ(restored->leftAsIs, std::vector<std::string>{sound});
+            EXPECT_EQ(game.onDisk(sound), installed) << "left as it is";
+            for (const VariantArchive& a : game.archives()) {
+                if (a.name != sound) {
+                    EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
+                }
+            }
+            break;
+        }
         case After::fails: {
             Result<> restored = restore(game);
             EXPECT_TRUE(!restored && restored.error().text.starts_with(notRestored))
@@ -334,8 +355,8 @@ TEST(BackupTruth, FullVariantOverTheActorsIsRefusedAndTheRestoreIsWhole)
     const FolderImage actorsInstalled = imageOf(game);
 
     auto full = install(game, Variant::full, false);
-    EXPECT_EQ(full ? "OK" : full.error().text,
-              std::string("файл ") + TwoVariantGame::marker + " изменён другим модом — сначала верните оригинал");
+    EXPECT_EQ(full ? "OK" : full.error().text, std::string("файл ") + TwoVariantGame::marker +
+                                                  ": установлен другой вариант русификации — сначала восстановите оригинал");
     EXPECT_EQ(imageOf(game), actorsInstalled);
 
     // Asking for a backup as well changes nothing: the English orig_ files stay.

@@ -101,6 +101,8 @@ public:
     {
         record.GameDir = game;
         EXPECT_TRUE(createDirectories(backup));
+        // The set lies in a game folder: the marker archive is there.
+        EXPECT_TRUE(writeWholeFile(joinPath(game, "DataPC_boot_sound_eng.vpak"), bytesOf("marker")));
     }
 
     // A whole-file entry; the patched archive has a size of its own.
@@ -709,9 +711,10 @@ TEST(Restore, MissingWholeFileTargetIsCreatedAnew)
 #endif
 }
 
-// An install given a bare executable name records "." as the game folder: the
-// entry names are then looked up in the restoring process's working folder. The
-// record here is written by hand, with members in another letter case.
+// An install given a bare executable name records "." as the game folder; the
+// restore goes by the set's own folder all the same (here the working folder's,
+// named relatively). The record here is written by hand, with members in another
+// letter case.
 TEST(Restore, RelativeGameFolderIsTheWorkingFolder)
 {
     BackupSet set;
@@ -757,9 +760,10 @@ TEST(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
     EXPECT_EQ(log.calls.back(), (std::pair<std::string, int>{"Готово", 100}));
 }
 
-// A NUL in "game_dir" would cut every target path there: "<folder>/w.vpak\0" joined
-// with "r.vpak" would name "w.vpak" itself.
-TEST(Restore, GameFolderHoldingNulIsADamagedRecord)
+// The record's "game_dir" plays no part in the restore, not even when it holds a
+// NUL that would cut every target path there ("<folder>/w.vpak\0" joined with
+// "r.vpak" would name "w.vpak" itself): the archives are those beside the set.
+TEST(Restore, GameFolderHoldingNulInTheRecordIsNotUsed)
 {
     BackupSet set;
     set.addWhole("w.vpak", 100, 100);
@@ -767,14 +771,11 @@ TEST(Restore, GameFolderHoldingNulIsADamagedRecord)
     set.write();
     set.record.GameDir = set.path("w.vpak") + std::string(1, '\0');
     set.writeRecord();
-    Snapshot before = snapshot(set.dir.path());
-    ProgressLog log;
 
-    auto done = Uninstall(unknownArchives(), set.backup, log.callback());
-    EXPECT_EQ(done ? "<success>" : done.error().text,
-              "не удалось вернуть оригинал: r.vpak, w.vpak — верните эти файлы проверкой целостности файлов игры "
-              "(резервная копия r.vpak повреждена; резервная копия w.vpak повреждена)");
-    EXPECT_EQ(snapshot(set.dir.path()), before);
+    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(set.onDisk("w.vpak"), set.entries["w.vpak"].original);
+    EXPECT_EQ(set.onDisk("r.vpak"), set.entries["r.vpak"].original);
 }
 
 // Only regular files inside the backup folder are read. A link is not followed
