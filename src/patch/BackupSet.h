@@ -97,10 +97,9 @@ struct RecordEntry {
 // archive when two members name it.
 Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view archive);
 
-// No record that an install writes comes near this (the release's largest holds
-// a few hundred thousand runs at about 40 bytes each; one of 2 M runs is 80 MB).
-// A longer "uninstall.json" is the set's damage: it is refused before any change
-// and never read into memory.
+// No record that an install writes comes near this: one of 2 M runs, with
+// ten-digit offsets, is under 100 MB. A longer "uninstall.json" is the set's
+// damage: it is refused before any change and never read into memory.
 inline constexpr std::int64_t maxRecordBytes = std::int64_t{256} << 20;
 
 // The text of the record at path, read only when it holds at most maxRecordBytes.

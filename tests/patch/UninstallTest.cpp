@@ -1076,3 +1076,20 @@ TEST(Restore, PlansWaitingForTheWriterStayWithinTheBudget)
     }
 }
 #endif
+
+// The bound on "uninstall.json" lies far above what an install writes: a record
+// of 2 M runs, with offsets and lengths of the release's size in digits, is well
+// within it.
+TEST(Restore, RecordOfTwoMillionRunsIsWellWithinTheBound)
+{
+    uninstallData record;
+    record.GameDir = "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Marrowtide Grimsail Everdusk";
+    for (int entry = 0; entry < 4; ++entry) {
+        std::vector<run>& runs = record.Runs["DataPC_streamed_voices_eng_" + std::to_string(entry) + ".vpak"];
+        for (std::int64_t i = 0; i < 500000; ++i)
+            runs.push_back({3000000000 + i * 4096, 100000 + i % 900000});
+    }
+    std::string text = writeUninstallRecord(record);
+    std::printf("a record of 2 M runs: %zu bytes, the bound %lld\n", text.size(), static_cast<long long>(maxRecordBytes));
+    EXPECT_LT(static_cast<std::int64_t>(text.size()) * 2, maxRecordBytes);
+}
