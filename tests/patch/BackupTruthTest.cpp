@@ -850,11 +850,14 @@ TEST(BackupTruth, RemovalLeavesThePlayersOwnFiles)
     EXPECT_FALSE(done.removal.error);
     EXPECT_FALSE(done.removal.setRemains);
     EXPECT_TRUE(done.removal.folderRemains);
+    auto inside = [](const char* folder, const char* file) {
+        return utf8Path(std::filesystem::path(folder) / file); // as the system spells it
+    };
     EXPECT_EQ(imageOfFolder(game.backup()), (FolderImage{{"orig_notes.txt", bytesOf("mine")},
                                                           {"photos/", {}},
-                                                          {"photos/holiday.jpg", bytesOf("JFIF")},
+                                                          {inside("photos", "holiday.jpg"), bytesOf("JFIF")},
                                                           {"saves/", {}},
-                                                          {"saves/slot1.sav", bytesOf("slot 1")},
+                                                          {inside("saves", "slot1.sav"), bytesOf("slot 1")},
                                                           {"пустая/", {}}}));
 }
 
