@@ -180,11 +180,15 @@ Outcome wholeFromSet(const RestoreContext& ctx, const std::string& name, const s
     auto saved = readWholeBackup(origPath, name);
     if (!saved)
         return failedWith(name, saved.error());
+    if (ctx.writes == Writes::none)
+        return std::nullopt;
     // Swapped in whole and written through: a stop part-way leaves the archive as
     // it was, never cut short.
     if (auto written = replaceWholeFile(target, *saved); !written)
-        return failed(name, written.error().text,
-                      written.error().cause == Cause::held ? Failure::Kind::held : Failure::Kind::other);
+        return written.error().cause == Cause::readOnly
+            ? noAccessTo(name, written.error())
+            : failed(name, written.error().text,
+                     written.error().cause == Cause::held ? Failure::Kind::held : Failure::Kind::other);
     (void)setFileTimes(target, stampTime);
     return std::nullopt;
 }

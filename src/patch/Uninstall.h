@@ -30,6 +30,7 @@
 
 #include "base/Error.h"
 #include "patch/Install.h"
+#include "patch/UninstallRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -59,6 +60,7 @@ struct RestoreReport {
 //   setOutsideGameText      backupDir's parent holds no marker archive: the set
 //                           was taken out of its game folder
 //   nothingToRestoreText    the record names no entry
+//   damagedStoreText        the manifest differs from the build's digest
 //   noPatchDataText         the manifest cannot be loaded
 // An archive that the set cannot bring back (its orig_ file is missing, damaged
 // or not the original, or it has another size than the release, or the record
@@ -71,7 +73,7 @@ struct RestoreReport {
 // notRestoredText with the archives (notRestoredHeldText where every one of them
 // is held by another program for now), then " (<reasons>)", the reasons naming
 // their archives:
-//     noAccessText  writingRefusedText  noBackupText
+//     noAccessText  writingRefusedText  readOnlyFileText  noBackupText
 //     unreadableFileText (an orig_ file there but not readable now)
 //     damagedBackupText[: decoder error]   noOriginalInBackupText
 //     wrongVersionText   the system's write and flush errors
@@ -92,3 +94,18 @@ struct RestoreReport {
 Result<RestoreReport> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
                                 const std::function<void(const RestoreReport&)>& lastWrites = {},
                                 std::uint64_t planBudgetBytes = restorePlanBudgetBytes);
+
+// One archive that a restore would not bring back, with the restore's own reason
+// (empty: the archive is not original and the record names no copy of it).
+struct Shortfall {
+    std::string name;
+    std::string reason;
+};
+
+// What a restore from the set in backupDir, whose record is `record`, would leave
+// not original in the game folder `game`, judged by the restore's own code entry
+// by entry without writing anything, announcing nothing and taking no lock (the
+// caller holds the game's). In byte order of the names. Errors: damagedStoreText,
+// noPatchDataText; an exception becomes an ordinary error.
+Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
+                                                const uninstallData& record, const std::string& game);

@@ -87,12 +87,14 @@ extern std::atomic<HWND> mainWnd;
 void setStatus(std::string_view text, int kind);
 void setProg(int percent);
 
-// A click on zone `id` has completed (window thread, only while `busy` is clear).
+// A click on zone `id` has completed (window thread). Does nothing while `busy` is
+// set or the file dialog is open, and drops a path chosen in the dialog when an
+// operation has started meanwhile: what the worker reads never changes under it.
 void onAction(HWND window, int id);
 
 // The worker bodies; window is the owner of their message boxes. Whatever ends
 // the operation, an exception included, is reported in the status line and a box,
-// and busy is cleared.
+// and busy is cleared with a repaint.
 void doInstall(HWND window);
 void doUninstall(HWND window);
 

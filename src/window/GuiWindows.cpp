@@ -1,32 +1,41 @@
 #include "window/Gui.h"
 
-#include "platform/win32/Com.h"
+#include "platform/QuickExit.h"
 #include "platform/win32/MsgBox.h"
 #include "steps/Mode.h"
 #include "window/Actions.h"
+#include "window/SystemTaskbar.h"
 #include "window/Window.h"
+
+#include <chrono>
+
+namespace {
+
+// How long the closed window's process waits for the game search to stop at its
+// next folder or file. A search held up longer is inside a system call on a slow
+// or dead drive, and the process ends without it.
+constexpr std::chrono::milliseconds searchStopBound{1500};
+
+} // namespace
 
 int runGUI(const Store& store)
 {
     hooks() = realHooks(store);
-    // The taskbar's object and the screen reader's live in this thread's apartment.
-    ComApartment apartment;
-    // The game is looked for beside the window, so that no drive ever holds it up;
-    // the search is stopped and joined on every way out of here.
-    shared().gameSearch.emplace();
-    struct EndSearch {
-        ~EndSearch() { shared().gameSearch.reset(); }
-    } endSearch;
-    // A window that the system refuses (its class unregistered included) leaves the
-    // player nothing to click: say so in a box and end, rather than wait unseen.
-    if (!createMainWindow()) {
-        msgBox(nullptr, "Не удалось открыть окно русификатора.", "Ошибка");
-        return 1;
-    }
-    runMessageLoop();
-    // The process ends only after the worker: it still calls the hooks and the state.
-    joinWorker();
-    return 0;
+    // The install card's "Обзор…" opens where the game lies: it is looked for
+    // beside the window from the start, so that no drive ever holds the window
+    // up. The restore card has nothing to look for.
+    if (!uninstallMode)
+        shared().gameSearch.emplace();
+    int code = runWindow(systemTaskbar);
+    // The window is gone and the worker joined. The search only reads folders and
+    // small files and writes nothing: a process that ends while it waits on a
+    // drive loses nothing, and the system closes its handles. Waiting for it
+    // instead would keep the process, and with a restore the uninstaller file that
+    // its remover is about to delete, for as long as the drive takes.
+    if (shared().gameSearch && !shared().gameSearch->stopWithin(searchStopBound))
+        quickExit(code);
+    shared().gameSearch.reset();
+    return code;
 }
 
 void showRefusal()

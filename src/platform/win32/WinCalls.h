@@ -72,7 +72,9 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
     X(user32, PostMessageW) X(user32, BeginPaint) X(user32, EndPaint) X(user32, GetClientRect)       \
     X(user32, DrawTextW) X(user32, NotifyWinEvent) X(user32, FlashWindowEx)                        \
     X(user32, GetForegroundWindow) X(user32, IsIconic) X(user32, MonitorFromRect)                    \
-    X(user32, GetMonitorInfoW) X(user32, ClientToScreen) X(user32, ScreenToClient)
+    X(user32, GetMonitorInfoW) X(user32, ClientToScreen) X(user32, ScreenToClient)                   \
+    X(user32, IsWindowEnabled) X(user32, RegisterWindowMessageW) X(user32, ShutdownBlockReasonCreate)  \
+    X(user32, ShutdownBlockReasonDestroy) X(user32, DestroyWindow)
 
 #define RUS_GDI32_PROCS(X)                                                                           \
     X(gdi32, CreateFontW) X(gdi32, SelectObject) X(gdi32, SetTextColor)                              \

@@ -1,0 +1,8 @@
+#include "platform/QuickExit.h"
+
+#include <unistd.h>
+
+void quickExit(int code)
+{
+    _exit(code);
+}
