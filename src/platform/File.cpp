@@ -156,6 +156,7 @@ namespace {
 std::string writingRefused;
 Cause writingRefusedCause = Cause::held;
 std::set<std::string> readingRefused;
+std::set<std::string> removalRefused;
 std::optional<std::uint64_t> freeBytesPretended;
 } // namespace
 
@@ -181,6 +182,18 @@ Result<> admitReadAccess(const std::string& path)
 {
     if (readingRefused.contains(path))
         return fail("open " + path + ": файл занят другой программой", Cause::held);
+    return {};
+}
+
+void refuseRemovingOf(std::set<std::string> paths)
+{
+    removalRefused = std::move(paths);
+}
+
+Result<> admitRemoval(const std::string& path)
+{
+    if (removalRefused.contains(path))
+        return fail("remove " + path + ": файл занят другой программой", Cause::held);
     return {};
 }
 

@@ -13,12 +13,13 @@
 // Short waits for scanners, on Windows only: a virus scanner or the search indexer
 // opens a file that was just written or read for a moment, often sharing nothing.
 // So every open (File::openRead, openRegular, openReadWrite, create) and every
-// replaceFile (so also ReplacingFile::commit) that fails with a sharing
-// violation, a lock violation, access denied or a user-mapped section is tried
-// again after 25, 50, 75, 100, 125, 150, 175 and 200 ms: nine attempts, 900 ms
-// of waiting at most. Then the last attempt's error counts, with its cause.
-// Access denied for a folder where a file is meant, or for a read-only file, fails at once. Nothing else
-// retries: not reads, writes, removals, folders or setFileTimes (an open for
+// replaceFile (so also ReplacingFile::commit), and every removeFile and
+// removeFolder, that fails with a sharing violation, a lock violation, access
+// denied or a user-mapped section is tried again after 25, 50, 75, 100, 125,
+// 150, 175 and 200 ms: nine attempts, 900 ms of waiting at most. Then the last
+// attempt's error counts, with its cause. Access denied for a folder where a
+// file is meant, or for a read-only file, fails at once. Nothing else retries:
+// not reads, writes, removeTree, making folders or setFileTimes (an open for
 // attributes alone meets no sharing violation), and nothing on POSIX, where an
 // open never meets such a hold. The waits hold up only the calling thread.
 //
@@ -161,8 +162,16 @@ Result<> createDirectories(const std::string& path, unsigned mode = 0755);
 // folder holding an entry named lastChild, that entry goes after all the others.
 Result<> removeTree(const std::string& path, std::string_view lastChild = {});
 
-// Removes the file at path; a missing file is fine.
+// Removes the file at path; a missing file is fine. On Windows a removal that
+// meets a scanner's hold gets the short waits above.
 Result<> removeFile(const std::string& path);
+
+// Removes the folder at path when it is empty: true once it is gone (a missing
+// folder is fine), false when it still holds entries (it then stays as it is).
+// On Windows a file removed just before lingers while a scanner still has it
+// open, so a folder that is not empty, or held, gets the short waits above.
+// Errors: the system's.
+Result<bool> removeFolder(const std::string& path);
 
 // Replaces `from` by `to` in one step when both lie in the same folder: `to` is
 // either the old file or the new one, never a mixture.

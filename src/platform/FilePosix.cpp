@@ -297,10 +297,22 @@ Result<> makeFolder(const std::string& path, unsigned mode)
 
 Result<> removeFile(const std::string& path)
 {
+    TRY(admitRemoval(path));
     TRY(admitDiskChange("remove", path));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return systemError("remove", path);
     return {};
+}
+
+Result<bool> removeFolder(const std::string& path)
+{
+    TRY(admitRemoval(path));
+    TRY(admitDiskChange("remove", path));
+    if (::rmdir(path.c_str()) == 0 || errno == ENOENT)
+        return true;
+    if (errno == ENOTEMPTY || errno == EEXIST)
+        return false;
+    return systemError("remove", path);
 }
 
 Result<> replaceFile(const std::string& from, const std::string& to)

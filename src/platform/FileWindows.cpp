@@ -452,15 +452,41 @@ Result<> makeFolder(const std::string& path, unsigned)
 
 Result<> removeFile(const std::string& path)
 {
+    TRY(admitRemoval(path));
     TRY(admitDiskChange("remove", path));
     U16 name = systemPath(path);
-    if (!DeleteFileW(wide(name))) {
-        DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND)
-            return {};
-        return systemError("remove", path, code);
+    // A read-only file refuses its removal for good; its flag goes first.
+    DWORD attributes = GetFileAttributesW(wide(name));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(wide(name), attributes & ~FILE_ATTRIBUTE_READONLY);
+    DWORD code = withScannerWaits(name, [&] { return DeleteFileW(wide(name)) != 0; });
+    if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND)
+        return {};
+    return systemError("remove", path, code);
+}
+
+Result<bool> removeFolder(const std::string& path)
+{
+    TRY(admitRemoval(path));
+    TRY(admitDiskChange("remove", path));
+    U16 name = systemPath(path);
+    // A file deleted while a scanner still had it open stays in the folder until
+    // the scanner lets go: "not empty" passes too, and is waited for like a hold.
+    DWORD code = ERROR_SUCCESS;
+    for (std::size_t i = 0;; ++i) {
+        if (RemoveDirectoryW(wide(name)))
+            return true;
+        code = GetLastError();
+        bool passing = passingHold(code) || code == ERROR_DIR_NOT_EMPTY;
+        if (!passing || i == std::size(scannerWaitsMs))
+            break;
+        Sleep(scannerWaitsMs[i]);
     }
-    return {};
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return true;
+    if (code == ERROR_DIR_NOT_EMPTY)
+        return false;
+    return systemError("remove", path, code);
 }
 
 Result<> replaceFile(const std::string& from, const std::string& to)
