@@ -14,6 +14,7 @@
 #include "patch/PreFlight.h"
 #include "patch/RecordAhead.h"
 #include "patch/Sha256.h"
+#include "patch/StoreCheck.h"
 #include "patch/UninstallRecord.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
@@ -28,6 +29,18 @@
 namespace {
 
 constexpr std::size_t runsPerProgressCall = 2000;
+
+// The store names of the entries' payloads, each once.
+std::vector<std::string> payloadNames(const std::vector<VpakInfo>& entries)
+{
+    std::vector<std::string> names;
+    for (const VpakInfo& entry : entries) {
+        std::string name = "patchdata/" + entry.Patch;
+        if (std::ranges::find(names, name) == names.end())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
 
 // Compresses the original bytes of every run, in list order, into one zlib stream
 // on every core, that replaces the orig_ file once it is on stable storage. The
@@ -158,8 +171,10 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
 }
 
 Result<> install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites)
+                 const progressFn& progress, const std::function<void()>& lastWrites,
+                 std::uint64_t lastWritesBytes)
 {
+    TRY(store.check(manifestFileName));
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(noPatchData(manifest.error().text));
@@ -180,7 +195,11 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     survey.facts = archiveFacts(*manifest);
     // Payloads decode on another core while the archives are hashed.
     PayloadPrefetch payloads(store, entries);
+    // The payloads prove themselves against the build's digests beside the pass,
+    // before the survey reads any of them and before the first change.
+    StoreCheckBeside storeCheck(store, payloadNames(entries));
     std::vector<Result<std::string>> digests = archiveDigests(survey.game, entries);
+    TRY(storeCheck.result());
     for (std::size_t j = 0; j < entries.size(); ++j) {
         Result<std::string> digest =
             j < digests.size() ? std::move(digests[j]) : shaFile(joinPath(survey.game, entries[j].Name));
@@ -192,7 +211,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     // archive) is finished by going through the entries once more.
     if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified)))
         return fail(alreadyInstalledText);
-    std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries));
+    std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries, lastWritesBytes));
 
     std::optional<RecordAhead> ahead;
     if (survey.keepSet) {
@@ -235,7 +254,8 @@ std::string origFileName(std::string_view entryName)
 }
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites)
+                 const progressFn& progress, const std::function<void()>& lastWrites,
+                 std::uint64_t lastWritesBytes)
 {
-    return catchAll([&] { return install(store, exePath, backupDir, progress, lastWrites); });
+    return catchAll([&] { return install(store, exePath, backupDir, progress, lastWrites, lastWritesBytes); });
 }

@@ -128,10 +128,13 @@ Outcome wholeFromSet(const RestoreContext& ctx, const std::string& name, const s
     auto saved = readWholeBackup(origPath, name);
     if (!saved)
         return failed(name, saved.error().text);
+    if (ctx.writes == Writes::none)
+        return std::nullopt;
     // Swapped in whole and written through: a stop part-way leaves the archive as
     // it was, never cut short.
     if (auto written = replaceWholeFile(target, *saved); !written)
-        return failed(name, written.error().text);
+        return written.error().cause == Cause::readOnly ? noAccessTo(name, written.error())
+                                                        : failed(name, written.error().text);
     (void)setFileTimes(target, stampTime);
     return std::nullopt;
 }

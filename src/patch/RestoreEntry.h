@@ -48,6 +48,11 @@ std::unordered_map<std::string, int> membersByName(const uninstallData& record);
 // another one.
 bool usableFolder(std::string_view folder);
 
+// Whether the restore writes, or only judges every entry as it would (the game
+// check's question of what the set can bring back): an entry whose original
+// would go in then counts as brought back, and nothing is written.
+enum class Writes { yes, none };
+
 struct RestoreContext {
     const std::string& backupDir;
     const std::string& game; // the folder that holds the archives
@@ -58,6 +63,7 @@ struct RestoreContext {
     std::uint64_t planBudgetBytes;
     std::unordered_map<std::string, int> members = membersByName(record);
     std::size_t begun = 0;
+    Writes writes = Writes::yes;
 
     // The progress line of the next entry.
     void announce(std::string_view name);

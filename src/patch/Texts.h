@@ -34,6 +34,9 @@ inline std::string restoring(std::string_view shown)
 inline constexpr const char* noPatchDataText = "нет встроенных данных патча: %v";
 inline constexpr const char* storeMissingText = "нет файла %s во встроенных данных";
 inline constexpr const char* damagedPatchText = "патч %s повреждён";
+// A store file (named inside "patchdata/") that does not hash to the digest the
+// build recorded: the download or the disk under it is damaged.
+inline constexpr const char* damagedStoreText = "русификатор повреждён (%s) — скачайте его заново";
 
 inline std::string noPatchData(std::string_view reason)
 {
@@ -47,6 +50,10 @@ inline std::string damagedPatch(std::string_view name)
 {
     return fill(damagedPatchText, {name});
 }
+inline std::string damagedStore(std::string_view name)
+{
+    return fill(damagedStoreText, {name});
+}
 
 // --- the game folder and its archives -------------------------------------------
 inline constexpr const char* notGameFolderText = "рядом с exe нет DataPC_boot_sound_eng.vpak";
@@ -57,7 +64,13 @@ inline constexpr const char* alreadyInstalledText = "русификация уж
 // An archive held against writing, for now: closing the game helps.
 inline constexpr const char* noAccessText = "нет доступа к %s (закройте игру): %v";
 // Where the system refuses writing (a protected folder such as Program Files, a
-// read-only file or volume), closing the game does not help.
+// read-only volume), closing the game does not help.
+// A file whose own read-only mark refuses writing (Cause::readOnly): the mark
+// refuses administrators too and moves with the folder, so only the player's
+// clearing it helps. The engine refuses rather than clear it: the mark is the
+// player's (a copy from a disc, or one set on purpose).
+inline constexpr const char* readOnlyFileText =
+    "файл %s только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
 inline constexpr const char* writingRefusedText =
     "нет прав на запись в %s — запустите русификатор от имени администратора или перенесите игру в другую "
     "папку: %v";
@@ -83,6 +96,10 @@ inline std::string changedByAnotherModSentence(std::string_view name)
 inline std::string noAccessSentence(std::string_view name, std::string_view reason)
 {
     return fill(noAccessText, {name, reason});
+}
+inline std::string readOnlySentence(std::string_view name)
+{
+    return fill(readOnlyFileText, {name});
 }
 inline std::string writingRefusedSentence(std::string_view name, std::string_view reason)
 {
@@ -130,6 +147,17 @@ inline std::string notRestoredSentence(std::string_view names)
 {
     return fill(notRestoredText, {names});
 }
+
+// --- the game check: what each archive holds, what the set can bring back -----
+inline constexpr const char* stateOriginalText = "оригинал";
+inline constexpr const char* stateFullText = "русская озвучка (полная)";
+inline constexpr const char* stateActorsText = "русская озвучка (голоса актёров)";
+inline constexpr const char* stateInterruptedText = "прерванная установка русификации";
+inline constexpr const char* stateOtherText = "другая версия игры или другой мод";
+inline constexpr const char* stateMissingText = "нет файла";
+inline constexpr const char* setNoneText = "резервная копия: нет";
+inline constexpr const char* setRestoresAllText = "резервная копия: вернёт оригинал всех архивов";
+inline constexpr const char* setShortText = "резервная копия: не вернёт %s";
 
 // --- the work's own stops -------------------------------------------------------
 inline constexpr const char* workStoppedText = "работа остановлена";

@@ -34,9 +34,10 @@ void finishEntry(RestoreContext& ctx, const RunsEntry& entry, Result<RunsPlan> p
 {
     const std::string& name = *entry.name;
     ctx.announce(name);
-    Outcome outcome = !plan ? failed(name, plan.error().text)
-        : plan->write       ? writeRuns(ctx, name, *entry.runs, *plan)
-                            : std::move(plan->outcome);
+    Outcome outcome = !plan                       ? failed(name, plan.error().text)
+        : plan->write && ctx.writes == Writes::none ? std::nullopt
+        : plan->write                               ? writeRuns(ctx, name, *entry.runs, *plan)
+                                                    : std::move(plan->outcome);
     if (outcome)
         failures.push_back(std::move(*outcome));
 }
@@ -119,6 +120,20 @@ void checkUnrecorded(const RestoreContext& ctx, std::vector<Failure>& failures)
     }
 }
 
+// Every entry of the record, whole-file entries first, then the archives the
+// record does not name; what was not brought back.
+std::vector<Failure> restoreEntries(RestoreContext& ctx)
+{
+    std::vector<Failure> failures;
+    for (const auto& [name, origName] : ctx.record.Full) {
+        if (Outcome outcome = restoreWholeFile(ctx, name, origName))
+            failures.push_back(std::move(*outcome));
+    }
+    restoreRunsEntries(ctx, failures);
+    checkUnrecorded(ctx, failures);
+    return failures;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view between)
 {
     std::string out;
@@ -183,19 +198,14 @@ Result<> uninstall(const Store& store, const std::string& backupDir, const progr
     std::size_t total = record.Runs.size() + record.Full.size();
     if (total == 0)
         return fail(nothingToRestoreText);
+    TRY(store.check(manifestFileName));
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(noPatchData(manifest.error().text));
     std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
 
     RestoreContext ctx{backupDir, record.GameDir, record, facts, progress, total, planBudgetBytes};
-    std::vector<Failure> failures;
-    for (const auto& [name, origName] : record.Full) {
-        if (Outcome outcome = restoreWholeFile(ctx, name, origName))
-            failures.push_back(std::move(*outcome));
-    }
-    restoreRunsEntries(ctx, failures);
-    checkUnrecorded(ctx, failures);
+    std::vector<Failure> failures = restoreEntries(ctx);
     if (!failures.empty())
         return std::unexpected(notRestoredError(failures));
     if (lastWrites)
@@ -205,6 +215,28 @@ Result<> uninstall(const Store& store, const std::string& backupDir, const progr
 }
 
 } // namespace
+
+Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
+                                                const uninstallData& record, const std::string& game)
+{
+    return catchAll([&]() -> Result<std::vector<Shortfall>> {
+        TRY(store.check(manifestFileName));
+        auto manifest = loadManifest(store);
+        if (!manifest)
+            return fail(noPatchData(manifest.error().text));
+        std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
+        progressFn silent = [](std::string_view, int) {};
+        std::size_t total = std::max<std::size_t>(record.Runs.size() + record.Full.size(), 1);
+        RestoreContext ctx{backupDir, game, record, facts, silent, total, restorePlanBudgetBytes};
+        ctx.writes = Writes::none;
+        std::vector<Failure> failures = restoreEntries(ctx);
+        std::ranges::stable_sort(failures, {}, &Failure::name);
+        std::vector<Shortfall> shortfalls;
+        for (Failure& f : failures)
+            shortfalls.push_back({std::move(f.name), std::move(f.reason)});
+        return shortfalls;
+    });
+}
 
 Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
                    const std::function<void()>& lastWrites, std::uint64_t planBudgetBytes)

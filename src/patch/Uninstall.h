@@ -26,10 +26,12 @@
 
 #include "base/Error.h"
 #include "patch/Install.h"
+#include "patch/UninstallRecord.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // 384 MiB: the release's runs entries together save about 290 MB (the largest
 // 228 MB), so a genuine set is still planned all side by side; and it is a small
@@ -42,11 +44,12 @@ inline constexpr std::uint64_t restorePlanBudgetBytes = std::uint64_t{384} << 20
 //   noRestoreDataText       "uninstall.json" cannot be read
 //   the JSON reader's error it is not a record
 //   nothingToRestoreText    the record names no entry
+//   damagedStoreText        the manifest differs from the build's digest
 //   noPatchDataText         the manifest cannot be loaded
 // After the archives, when any archive that the record or the manifest names is
 // not original: notRestoredText with the archives, then " (<reasons>)", the
 // reasons naming their archives:
-//     noAccessText  writingRefusedText  noBackupText
+//     noAccessText  writingRefusedText  readOnlyFileText  noBackupText
 //     unreadableFileText (an orig_ file there but not readable now)
 //     damagedBackupText[: decoder error]   noOriginalInBackupText
 //     wrongVersionText   the system's write and flush errors
@@ -66,3 +69,18 @@ inline constexpr std::uint64_t restorePlanBudgetBytes = std::uint64_t{384} << 20
 Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
                    const std::function<void()>& lastWrites = {},
                    std::uint64_t planBudgetBytes = restorePlanBudgetBytes);
+
+// One archive that a restore would not bring back, with the restore's own reason
+// (empty: the archive is not original and the record names no copy of it).
+struct Shortfall {
+    std::string name;
+    std::string reason;
+};
+
+// What a restore from the set in backupDir, whose record is `record`, would leave
+// not original in the game folder `game`, judged by the restore's own code entry
+// by entry without writing anything, announcing nothing and taking no lock (the
+// caller holds the game's). In byte order of the names. Errors: damagedStoreText,
+// noPatchDataText; an exception becomes an ordinary error.
+Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
+                                                const uninstallData& record, const std::string& game);

@@ -25,7 +25,8 @@ std::int64_t diskChangesAdmitted();
 Result<> admitDiskChange(const char* operation, const std::string& path);
 
 // Makes opening `path` for writing fail, as one that the running game holds
-// (Cause::held) or a read-only file or protected folder (Cause::refused) would;
+// (Cause::held), a protected folder (Cause::refused) or a read-only file
+// (Cause::readOnly) would;
 // tests run as any user, root included. An empty path lifts it. Tests only; one
 // thread.
 void refuseWritingTo(const std::string& path, Cause cause = Cause::held);

@@ -5,8 +5,10 @@
 // Errors carry the system's own text with the operation and the path that failed,
 // as "<operation> <path>: <system text>", and the Cause of the system's code:
 // missing (no file, folder, drive, host or share there), held (a sharing or lock
-// violation: another program has it open), refused (access denied, write-protected
-// or read-only: waiting does not help), other.
+// violation: another program has it open), refused (access denied, write-protected:
+// waiting does not help), readOnly (an open for writing, or on Windows a
+// replacement, refused by the file's own read-only attribute; POSIX: a file without
+// write permission in a folder with it), other.
 //
 // Short waits for scanners, on Windows only: a virus scanner or the search indexer
 // opens a file that was just written or read for a moment, often sharing nothing.
@@ -15,7 +17,7 @@
 // violation, a lock violation, access denied or a user-mapped section is tried
 // again after 25, 50, 75, 100, 125, 150, 175 and 200 ms: nine attempts, 900 ms
 // of waiting at most. Then the last attempt's error counts, with its cause.
-// Access denied for a folder where a file is meant fails at once. Nothing else
+// Access denied for a folder where a file is meant, or for a read-only file, fails at once. Nothing else
 // retries: not reads, writes, removals, folders or setFileTimes (an open for
 // attributes alone meets no sharing violation), and nothing on POSIX, where an
 // open never meets such a hold. The waits hold up only the calling thread.

@@ -206,11 +206,27 @@ Result<> File::close()
 
 namespace {
 
+// Whether writing to the existing file at path is refused by its own permission
+// bits while its folder lets us write: the file is read-only, not the place.
+bool readOnlyFile(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES &&
+        ::faccessat(AT_FDCWD, dirPart(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 Result<File> openWith(const std::string& path, int flags, unsigned mode)
 {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd < 0)
-        return systemError("open", path);
+    if (fd < 0) {
+        int code = errno;
+        auto error = systemError("open", path, code);
+        if (code == EACCES && (flags & (O_WRONLY | O_RDWR)) && readOnlyFile(path))
+            error.error().cause = Cause::readOnly;
+        return error;
+    }
     return File(fd, path);
 }
 

@@ -86,10 +86,19 @@ bool isFolder(const U16& name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A file carrying the read-only attribute, which refuses writing to everyone.
+bool readOnlyFile(const U16& name)
+{
+    DWORD attributes = GetFileAttributesW(wide(name));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 // Runs attempt (true on success; the system's last error tells why not) on the
 // file `name` until it succeeds, fails otherwise than by a passing hold, or the
 // waits are spent. The result is ERROR_SUCCESS or the last attempt's error. A
-// folder where a file is meant is refused with access denied at once, and for good.
+// folder where a file is meant, and a read-only file, are refused with access
+// denied at once, and for good.
 template <class Attempt>
 DWORD withScannerWaits(const U16& name, Attempt attempt)
 {
@@ -97,7 +106,8 @@ DWORD withScannerWaits(const U16& name, Attempt attempt)
         if (attempt())
             return ERROR_SUCCESS;
         DWORD code = GetLastError();
-        if (!passingHold(code) || i == std::size(scannerWaitsMs) || (code == ERROR_ACCESS_DENIED && isFolder(name)))
+        if (!passingHold(code) || i == std::size(scannerWaitsMs) ||
+            (code == ERROR_ACCESS_DENIED && (isFolder(name) || readOnlyFile(name))))
             return code;
         Sleep(scannerWaitsMs[i]);
     }
@@ -121,9 +131,22 @@ bool heldAgainstDeletion(const U16& name)
 // Each read or write call moves at most this much: the system counts in 32 bits.
 constexpr std::size_t maxTransfer = std::size_t{1} << 30;
 
+// The error of writing to a file that carries the read-only attribute.
+std::unexpected<Error> readOnlyError(const char* operation, const std::string& path)
+{
+    Error error = systemFileError(operation, path, ERROR_ACCESS_DENIED);
+    error.cause = Cause::readOnly;
+    return std::unexpected(std::move(error));
+}
+
 Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, DWORD attributes)
 {
     U16 name = systemPath(path);
+    // The attribute refuses writing to everyone, so it is looked at first: the
+    // answer is the same as the system's, without the waits for scanners, and the
+    // same under Wine, which lets its root user write such a file.
+    if ((access & GENERIC_WRITE) && readOnlyFile(name))
+        return readOnlyError("open", path);
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD code = withScannerWaits(name, [&] {
         h = CreateFileW(wide(name), access, shareAll, nullptr, disposition, attributes, nullptr);
@@ -135,6 +158,8 @@ Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, 
         error.cause = Cause::other;
         return std::unexpected(std::move(error));
     }
+    if (code == ERROR_ACCESS_DENIED && (access & GENERIC_WRITE) && readOnlyFile(name))
+        return readOnlyError("open", path);
     if (code != ERROR_SUCCESS)
         return systemError("open", path, code);
     return File(h, path);
@@ -455,6 +480,8 @@ Result<> replaceFile(const std::string& from, const std::string& to)
     TRY(admitDiskChange("rename", from));
     U16 source = systemPath(from);
     U16 target = systemPath(to);
+    if (readOnlyFile(target))
+        return readOnlyError("rename", to);
     // Written through: the rename is on stable storage when the call returns, so
     // the folder needs no flush of its own.
     DWORD code = withScannerWaits(target, [&] {
@@ -464,6 +491,7 @@ Result<> replaceFile(const std::string& from, const std::string& to)
         return systemError("rename", to, ERROR_SHARING_VIOLATION);
     if (code == ERROR_ACCESS_DENIED && heldAgainstDeletion(source))
         return systemError("rename", from, ERROR_SHARING_VIOLATION);
+
     if (code != ERROR_SUCCESS)
         return systemError("rename", from, code);
     return {};

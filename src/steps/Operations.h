@@ -12,6 +12,7 @@
 #include "patch/Install.h"
 #include "patch/Store.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,26 @@ struct Outcome {
     bool setRemains = false;
 };
 
+// The note of an install whose uninstaller copy could not be made: %v the reason,
+// %s the backup folder, which is complete and restores the game.
+inline constexpr const char* uninstallerNotMadeText =
+    "не удалось создать «Удалить русификацию.exe»: %v — резервная копия на месте, "
+    "оригинал вернёт команда rusifikator --uninstall \"%s\"";
+// Its reason when the running executable cannot name its own file.
+inline constexpr const char* selfUnknownText = "система не называет файл запущенного русификатора";
+
+// Makes the uninstaller copy at destination from the executable at source.
+using CopyMaker = std::function<Result<>(const std::string& source, const std::string& destination)>;
+
 // Install (Install.h) into the game of exePath. With backupDir given (the set
 // "ZELTO_backup" beside exePath), the running executable is then copied into the
-// game folder as uninstallerName. Errors: those of Install; a failed copy does
-// not fail the install.
+// game folder as uninstallerName by makeCopy (copyFile when empty; tests give one
+// that fails), and the pre-flight counts the executable's size with the rest, so
+// that a disk without room for it is refused before any change. Errors: those of
+// Install. A copy that fails all the same does not fail the install, whose set is
+// complete: the outcome's note (uninstallerNotMadeText) says so and why.
 Result<Outcome> installGame(const Store& store, const std::string& exePath, const std::string& backupDir,
-                            const progressFn& progress);
+                            const progressFn& progress, const CopyMaker& makeCopy = {});
 
 // Restore (Uninstall.h) from backupDir, then remove the set (removeBackupSet).
 // Errors: those of Uninstall; a failed removal does not fail the restore.

@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "patch/Manifest.h"
 #include "platform/File.h"
+#include "platform/Holds.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
 #include "platform/win32/MsgBox.h"
@@ -105,7 +106,10 @@ Result<> install(HWND window)
     actorsOnly = s.optActors;
     std::string backup = s.optUninstaller ? joinPath(dirPart(s.exePath), backupFolderName) : std::string();
 
-    Outcome outcome = TRY(hooks().install(s.exePath, backup, showProgress));
+    Outcome outcome = TRY(hooks().install(s.exePath, backup, [](std::string_view message, int percent) {
+        showProgress(message, percent);
+        holdAt(HoldPoint::installUnderWay);
+    }));
     setProg(100);
     s.finished = true;
     setStatus(installDoneStatus, statusSuccess);

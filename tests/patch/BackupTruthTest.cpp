@@ -4,6 +4,7 @@
 // what a restore from the set brings back. Then the players' own stories that
 // once ended with English originals lost or a false "OK".
 #include "TwoVariantGame.h"
+#include "patch/GameCheck.h"
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
@@ -11,6 +12,8 @@
 #include "platform/GameLock.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -486,6 +489,38 @@ TEST(BackupTruth, NotEnoughFreeSpaceStopsTheInstallBeforeAnyChange)
     EXPECT_TRUE(enough) << enough.error().text;
 }
 
+// The uninstaller copy, when the caller makes one, counts with the rest: the sum
+// with it is the sum without plus its size, and a disk with room for the set but
+// not for the copy is refused before any change.
+TEST(BackupTruth, FreeSpaceCountsTheUninstallerCopy)
+{
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    const std::uint64_t copyBytes = 300 * mib; // about the release's executable
+    TwoVariantGame game;
+    game.writeOriginals();
+    bool copied = false;
+    auto copy = [&] { copied = true; };
+    actorsOnly = false;
+    pretendFreeDiskBytes(2 * mib + 5);
+    auto withoutCopy = Install(game.store(), game.exe(), game.backup(), quiet);
+    EXPECT_TRUE(withoutCopy) << withoutCopy.error().text;
+    ASSERT_TRUE(restore(game));
+    ASSERT_TRUE(removeBackupSet(game.backup()));
+    const FolderImage restored = imageOf(game);
+
+    auto refused = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    EXPECT_EQ(refused ? "OK" : refused.error().text, "недостаточно места на диске: нужно 302 МБ, свободно 2 МБ");
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(imageOf(game), restored);
+    EXPECT_FALSE(fileExists(game.backup()));
+
+    pretendFreeDiskBytes(302 * mib + 5);
+    auto enough = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    pretendFreeDiskBytes(std::nullopt);
+    EXPECT_TRUE(enough) << enough.error().text;
+    EXPECT_TRUE(copied);
+}
+
 // A file of the set that is there but cannot be read now (another program holds
 // it) is unknown, not missing and not "not genuine": with the record or the
 // archive's orig_ held, the install stops before any change and names the file,
@@ -601,6 +636,41 @@ TEST(BackupTruth, ProtectedFolderGetsItsOwnAdvice)
 // One program per game: while another holder has the game's lock, the install
 // and the restore are refused before they touch anything; the lock follows the
 // folder, not the spelling of its path.
+// A read-only archive is named as such: in the install, before any change, and in
+// the restore among the archives it could not bring back.
+TEST(BackupTruth, ReadOnlyArchiveIsNamedAsSuch)
+{
+    for (const char* archive : {sound, TwoVariantGame::ui}) {
+        const std::string readOnly = std::string("файл ") + archive +
+            " только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
+        TwoVariantGame game;
+        game.writeOriginals();
+        const FolderImage before = imageOf(game);
+        for (bool backup : {false, true}) {
+            refuseWritingTo(game.path(archive), Cause::readOnly);
+            auto refused = install(game, Variant::full, backup);
+            refuseWritingTo("");
+            ASSERT_FALSE(refused) << archive;
+            EXPECT_EQ(refused.error().text, readOnly) << archive;
+            EXPECT_EQ(imageOf(game), before) << archive;
+            EXPECT_FALSE(fileExists(game.backup())) << archive;
+        }
+
+        // A whole-file archive is swapped in by a rename, which a read-only mark
+        // refuses on Windows only (the platform's tests show that).
+        if (archive != std::string(sound))
+            continue;
+        ASSERT_TRUE(install(game, Variant::full, true)) << archive;
+        refuseWritingTo(game.path(archive), Cause::readOnly);
+        auto restored = restore(game);
+        refuseWritingTo("");
+        ASSERT_FALSE(restored) << archive;
+        EXPECT_NE(restored.error().text.find(readOnly), std::string::npos) << restored.error().text;
+        ASSERT_TRUE(restore(game)) << archive;
+        EXPECT_TRUE(game.allOriginal());
+    }
+}
+
 TEST(BackupTruth, SecondCopyOnTheSameGameIsRefused)
 {
     TwoVariantGame game;
@@ -669,4 +739,118 @@ TEST(BackupTruth, UnprovableWholeOrigOverAVariantStaysAsItIs)
         EXPECT_FALSE(game.setNames(TwoVariantGame::ui)) << "the record vouches only for what it can prove";
         EXPECT_TRUE(game.allVoiced(Variant::full));
     }
+}
+
+// The game check over the decision table's states (each state of the changing
+// archive × each set): it changes nothing, it names the states that the table's
+// shaping makes where nothing else decides, and what it says agrees with what the
+// install and the restore then do: an archive it calls another release or mod is
+// refused by the install and any other is taken, and the set restores all
+// exactly when it says so, else fails naming exactly the archives it names.
+TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
+{
+    const Archive archives[] = {Archive::original,       Archive::chosen,        Archive::otherVariant,
+                                Archive::ourStoppedPatch, Archive::modInsideRuns, Archive::modOutsideRuns};
+    const Set sets[] = {Set::none, Set::thisVariant, Set::otherVariant, Set::stoppedWithGenuineOrig, Set::staleOrig};
+    auto shaped = [](TwoVariantGame& game, Archive archive, Set set) {
+        game.writeOriginals();
+        makeSet(game, set);
+        shapeArchive(game, archive);
+    };
+    for (Archive archive : archives) {
+        for (Set set : sets) {
+            const std::string what = std::string(nameOf(archive)) + ", " + nameOf(set);
+            TwoVariantGame game;
+            shaped(game, archive, set);
+            const FolderImage before = imageOf(game);
+            auto report = checkGame(game.store(), game.exe());
+            ASSERT_TRUE(report) << what << ": " << report.error().text;
+            EXPECT_EQ(imageOf(game), before) << what << ": the check changed the folder";
+            auto line = std::ranges::find(report->archives, std::string(sound), &ArchiveReport::name);
+            ASSERT_NE(line, report->archives.end()) << what;
+            const ArchiveState state = line->state;
+            for (const ArchiveReport& other : report->archives) {
+                if (other.name != sound && set != Set::stoppedWithGenuineOrig) {
+                    EXPECT_EQ(other.state, set == Set::none ? ArchiveState::original : other.state) << what;
+                }
+            }
+            if (set == Set::none) {
+                // A change inside the full variant's runs is, by its bytes, our own
+                // stopped patch: with no set to say otherwise, the install takes it so.
+                const ArchiveState expected[] = {ArchiveState::original,    ArchiveState::full,
+                                                 ArchiveState::actors,      ArchiveState::interrupted,
+                                                 ArchiveState::interrupted, ArchiveState::other};
+                EXPECT_EQ(state, expected[static_cast<int>(archive)]) << what;
+            }
+            EXPECT_EQ(report->setPresent, set != Set::none) << what;
+
+            // The restore, from this very state.
+            if (set != Set::none) {
+                auto restored = restore(game);
+                if (report->shortfalls.empty()) {
+                    EXPECT_TRUE(restored) << what << ": " << restored.error().text;
+                } else {
+                    ASSERT_FALSE(restored) << what;
+                    std::string names;
+                    for (const Shortfall& s : report->shortfalls)
+                        names += (names.empty() ? "" : ", ") + s.name;
+                    EXPECT_TRUE(restored.error().text.starts_with(notRestoredSentence(names)))
+                        << what << ": " << restored.error().text << " against " << names;
+                }
+            }
+
+            // The install without a backup asked, from the same state made afresh,
+            // of the variant the check names (the full one for any other state):
+            // refused as another mod exactly where the check says so.
+            const Variant variant = state == ArchiveState::actors ? Variant::actors : Variant::full;
+            TwoVariantGame again;
+            shaped(again, archive, set);
+            auto installed = install(again, variant, false);
+            const bool refusedAsMod = !installed && installed.error().text == modded;
+            EXPECT_EQ(refusedAsMod, state == ArchiveState::other)
+                << what << ": " << (installed ? "OK" : installed.error().text) << " against " << archiveStateText(state);
+            const ArchiveState installedState =
+                variant == Variant::actors ? ArchiveState::actors : ArchiveState::full;
+            if (installed) {
+                auto after = checkGame(again.store(), again.exe());
+                ASSERT_TRUE(after) << what;
+                for (const ArchiveReport& a : after->archives) {
+                    if (a.state != ArchiveState::original || variant == Variant::full)
+                        EXPECT_EQ(a.state, installedState) << what << ": " << a.name;
+                }
+            } else if (state == ArchiveState::full || state == ArchiveState::actors) {
+                EXPECT_TRUE(!refusedAsMod) << what;
+            }
+        }
+    }
+}
+
+TEST(BackupTruth, GameCheckTellsEachVariantAndAMissingArchive)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::actors, false));
+    auto actors = checkGame(game.store(), game.exe());
+    ASSERT_TRUE(actors) << actors.error().text;
+    for (const std::string& line : reportLines(*actors)) {
+        EXPECT_TRUE(line.ends_with(": русская озвучка (голоса актёров)") || line.ends_with(": оригинал") ||
+                    line == "резервная копия: нет")
+            << line;
+    }
+    ASSERT_TRUE(removeFile(game.path(TwoVariantGame::ui)));
+    auto missing = checkGame(game.store(), game.exe());
+    ASSERT_TRUE(missing);
+    auto lines = reportLines(*missing);
+    EXPECT_NE(std::ranges::find(lines, std::string(TwoVariantGame::ui) + ": нет файла"), lines.end());
+    EXPECT_EQ(lines.back(), "резервная копия: нет");
+
+    // Not a game folder, or another copy at work: the install's own words.
+    auto notGame = checkGame(game.store(), game.backup() + "/MTGrimsail.exe");
+    ASSERT_FALSE(notGame);
+    EXPECT_EQ(notGame.error().text, notGameFolderText);
+    auto lock = GameLock::take(game.dir.path());
+    ASSERT_TRUE(lock);
+    auto busy = checkGame(game.store(), game.exe());
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error().text, anotherCopyText);
 }
