@@ -68,7 +68,7 @@ struct Preset {
 
 // A 7200 rpm desktop disk and a SATA SSD.
 const Preset hdd{150e6, 550e6, 1e-3, 15e-3, 60.0 / 7200 / 2, 0, 1e12, 2 << 20, 8 << 20};
-const Preset ssd{500e6, 550e6, 0, 0, 0, 80e-6, 1e12, 0, 8 << 20};
+const Preset ssd{500e6, 550e6, 0, 0, 0, 80e-6, 1e12, 2 << 20, 8 << 20};
 
 Preset model = hdd;
 std::string backing;
@@ -149,14 +149,14 @@ public:
     }
 
     // Blocks until the modelled drive has served the request.
-    void serve(ino_t ino, bool write, std::int64_t offset, std::int64_t length)
+    // `now` is when the request arrived, before the passthrough's own work.
+    void serve(ino_t ino, bool write, std::int64_t offset, std::int64_t length, Clock::time_point now)
     {
         Clock::time_point done;
         {
             std::lock_guard lock(mutex_);
             FileState& file = files_.count(ino) ? files_[ino] : place(ino, double(length + offset));
             double at = file.base + double(offset);
-            Clock::time_point now = Clock::now();
             Clock::time_point start = std::max(now, headFree_);
             double cost = 0;
             if (!write && segmentValid_ && at >= segmentStart_ && at <= segmentStart_ + model.readAhead) {
@@ -318,20 +318,22 @@ ino_t inodeOf(int fd)
 
 int opRead(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi)
 {
+    Clock::time_point arrived = Clock::now();
     ssize_t n = pread(int(fi->fh), buf, size, offset);
     if (n < 0)
         return -errno;
     if (n > 0)
-        drive.serve(inodeOf(int(fi->fh)), false, offset, n);
+        drive.serve(inodeOf(int(fi->fh)), false, offset, n, arrived);
     return int(n);
 }
 
 int opWrite(const char*, const char* buf, size_t size, off_t offset, fuse_file_info* fi)
 {
+    Clock::time_point arrived = Clock::now();
     ssize_t n = pwrite(int(fi->fh), buf, size, offset);
     if (n < 0)
         return -errno;
-    drive.serve(inodeOf(int(fi->fh)), true, offset, n);
+    drive.serve(inodeOf(int(fi->fh)), true, offset, n, arrived);
     return int(n);
 }
 

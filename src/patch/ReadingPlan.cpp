@@ -1,0 +1,90 @@
+#include "patch/ReadingPlan.h"
+
+ReadingPlan::ReadingPlan(DeviceQuery query, double fastRate, std::uint64_t probe)
+    : query_(std::move(query))
+    , fastRate_(fastRate)
+    , probe_(probe)
+{
+}
+
+ReadingPlan::Device& ReadingPlan::deviceFor(const std::string& path, std::string& key)
+{
+    auto known = keys_.find(path);
+    if (known != keys_.end()) {
+        key = known->second;
+        return devices_[key];
+    }
+    DeviceFacts facts = query_(path);
+    key = facts.key;
+    keys_[path] = key;
+    auto [it, added] = devices_.try_emplace(key);
+    if (added && facts.penalty == SeekPenalty::none)
+        it->second.verdict = Verdict::parallel;
+    return it->second;
+}
+
+ReadingPlan::Turn ReadingPlan::enter(const std::string& path)
+{
+    std::unique_lock lock(mutex_);
+    std::string key;
+    Device& device = deviceFor(path, key);
+    changed_.wait(lock, [&] { return device.verdict == Verdict::parallel || device.active == 0; });
+    ++device.active;
+    return Turn(this, key);
+}
+
+Streams ReadingPlan::streamsFor(const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    std::string key;
+    return deviceFor(path, key).verdict == Verdict::parallel ? Streams::parallel : Streams::one;
+}
+
+void ReadingPlan::leave(const std::string& key)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = devices_.find(key); it != devices_.end())
+            --it->second.active;
+    }
+    changed_.notify_all();
+}
+
+void ReadingPlan::report(const std::string& key, std::uint64_t bytes, double seconds)
+{
+    {
+        std::lock_guard lock(mutex_);
+        auto it = devices_.find(key);
+        if (it == devices_.end() || it->second.verdict != Verdict::probing)
+            return;
+        Device& device = it->second;
+        if (device.verdict != Verdict::probing)
+            return;
+        device.probed += bytes;
+        device.probeSeconds += seconds;
+        if (device.probed < probe_)
+            return;
+        bool fast = device.probeSeconds <= 0 || double(device.probed) / device.probeSeconds >= fastRate_;
+        device.verdict = fast ? Verdict::parallel : Verdict::one;
+    }
+    changed_.notify_all();
+}
+
+ReadingPlan::Turn::Turn(Turn&& other) noexcept
+    : plan_(other.plan_)
+    , key_(std::move(other.key_))
+{
+    other.plan_ = nullptr;
+}
+
+ReadingPlan::Turn::~Turn()
+{
+    if (plan_)
+        plan_->leave(key_);
+}
+
+void ReadingPlan::Turn::delivered(std::uint64_t bytes, double seconds)
+{
+    if (plan_)
+        plan_->report(key_, bytes, seconds);
+}
