@@ -28,7 +28,13 @@ ReadingPlan::Turn ReadingPlan::enter(const std::string& path)
     std::unique_lock lock(mutex_);
     std::string key;
     Device& device = deviceFor(path, key);
-    changed_.wait(lock, [&] { return device.verdict == Verdict::parallel || device.active == 0; });
+    auto free = [&] { return device.verdict == Verdict::parallel || device.active == 0; };
+    if (!free() && waitHook_) {
+        lock.unlock();
+        waitHook_();
+        lock.lock();
+    }
+    changed_.wait(lock, free);
     ++device.active;
     return Turn(this, key);
 }

@@ -75,6 +75,10 @@ public:
     // while it is still being judged.
     Streams streamsFor(const std::string& path);
 
+    // For tests: called, without the plan's lock, each time enter begins to
+    // wait for another stream's turn to end. Set before any stream enters.
+    void onWait(std::function<void()> hook) { waitHook_ = std::move(hook); }
+
 private:
     enum class Verdict { parallel, probing, one };
     struct Device {
@@ -91,6 +95,7 @@ private:
     DeviceQuery query_;
     double fastRate_;
     std::uint64_t probe_;
+    std::function<void()> waitHook_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Device> devices_;

@@ -42,7 +42,8 @@ DeviceFacts deviceOf(const std::string& path)
 {
     const VolumeCalls& calls = volumeCalls();
     U16 name = systemPath(path);
-    if (!calls.getVolumePathName || !calls.getVolumeName || !calls.deviceIoControl || !name.get())
+    if (!calls.getVolumePathName || !calls.getVolumeName || !calls.deviceIoControl || !name.get() ||
+        GetFileAttributesW(name.w()) == INVALID_FILE_ATTRIBUTES)
         return {};
     wchar_t root[MAX_PATH + 1];
     if (!calls.getVolumePathName(name.w(), root, MAX_PATH + 1))
