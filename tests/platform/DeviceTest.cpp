@@ -21,7 +21,7 @@ TEST(Device, FilesSideBySideShareTheirDeviceAndAMissingPathIsUnknown)
     EXPECT_EQ(first.key, second.key);
     EXPECT_EQ(first.penalty, second.penalty);
 
-    DeviceFacts missing = deviceOf(dir / "нет такого" / "файла.vpak");
+    DeviceFacts missing = deviceOf(dir / "нет такого файла.vpak");
     EXPECT_TRUE(missing.key.empty());
     EXPECT_EQ(missing.penalty, SeekPenalty::unknown);
 }
