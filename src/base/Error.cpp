@@ -23,7 +23,7 @@ Error errorFromCurrentException() noexcept
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return errorWithText("недостаточно памяти");
+        return errorWithText(outOfMemoryText);
     } catch (const std::exception& e) {
         return errorWithText(e.what());
     } catch (...) {

@@ -43,7 +43,10 @@ inline std::unexpected<Error> fail(std::string text, Cause cause = Cause::other)
         *std::move(tryResult_);                                    \
     })
 
-// The error that the exception being handled stands for: "недостаточно памяти"
+// What the player reads when memory ran out.
+inline constexpr const char* outOfMemoryText = "недостаточно памяти";
+
+// The error that the exception being handled stands for: outOfMemoryText
 // for std::bad_alloc, otherwise the exception's own text (for std::system_error,
 // the system's); "мало ОЗУ" when not even that text can be allocated (a text
 // short enough to need no allocation). Call only inside a catch block.

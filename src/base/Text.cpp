@@ -1,5 +1,7 @@
 #include "base/Text.h"
 
+#include <algorithm>
+
 std::string decimal(std::int64_t value)
 {
     return std::to_string(value);
@@ -53,4 +55,27 @@ std::string oneLine(std::string_view text)
         }
     }
     return out;
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+std::string asciiLowerCopy(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded)
+        c = asciiLower(c);
+    return folded;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && equalsIgnoringAsciiCase(text.substr(text.size() - tail.size()), tail);
 }

@@ -17,3 +17,11 @@ std::string decimal(std::int64_t value);
 // by U+FFFD, so that it shows as exactly one line whatever a file or folder name
 // in it holds.
 std::string oneLine(std::string_view text);
+
+// ASCII letter case, as Windows compares file names and our readers compare
+// member names: only A to Z fold to a to z; every other byte, each byte of a
+// UTF-8 letter included, stays as it is.
+char asciiLower(char c);
+std::string asciiLowerCopy(std::string_view text);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view tail);

@@ -1,14 +1,13 @@
 #include "main/Cli.h"
 
 #include "base/Text.h"
-#include "patch/Install.h"
 #include "patch/Manifest.h"
-#include "patch/Uninstall.h"
 #include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "steps/FindGame.h"
 #include "steps/Mode.h"
+#include "steps/Operations.h"
 #include "steps/SelfRemoval.h"
 
 #include <algorithm>
@@ -31,6 +30,13 @@ int failed(std::string_view text)
     return 1;
 }
 
+// The notes of a finished operation, each a line of its own before "OK".
+void printNotes(const Outcome& outcome)
+{
+    for (const std::string& note : outcome.notes)
+        writeOutput(oneLine(note) + "\n");
+}
+
 int install(const CliRequest& request, const Store& store)
 {
     const std::string& exe = *request.path;
@@ -38,30 +44,23 @@ int install(const CliRequest& request, const Store& store)
     std::string backup;
     if (request.uninstaller)
         backup = joinPath(dirPart(exe), backupFolderName);
-
-    // The uninstaller copy is a convenience: a failed copy does not fail the
-    // install. It is made while the game is still locked.
-    auto placeUninstaller = [&] {
-        if (auto self = executablePath())
-            (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
-    };
-    auto done = backup.empty() ? Install(store, exe, backup, printProgress)
-                               : Install(store, exe, backup, printProgress, placeUninstaller);
+    auto done = installGame(store, exe, backup, printProgress);
     if (!done)
         return failed(done.error().text);
+    printNotes(*done);
     writeOutput("OK установлено\n");
     return 0;
 }
 
 int uninstall(const CliRequest& request, const Store& store)
 {
-    const std::string& backup = *request.path;
-    // The set goes while the game is still locked, so that no install starts
-    // between the restore and the removal.
-    if (auto done = Uninstall(store, backup, printProgress, [&] { (void)removeBackupSet(backup); }); !done)
+    auto done = restoreGame(store, *request.path, printProgress);
+    if (!done)
         return failed(done.error().text);
+    printNotes(*done);
     writeOutput("OK восстановлено\n");
-    if (request.selfDelete)
+    // The copy stays while any of its set does, so that the player can still use it.
+    if (request.selfDelete && !done->setRemains)
         scheduleSelfDelete();
     return 0;
 }

@@ -25,15 +25,17 @@
 // that are not original; an archive that is original now is backed up afresh),
 // and the restore writes only what these rules call original.
 //
+// How the saved bytes of a runs entry are read and checked against the archive
+// is SavedRuns.h's; this unit says what they must prove.
+//
 // Thread-safe: no shared state. Every function reads files only, except
 // removeBackupSet.
 #pragma once
 
 #include "base/Error.h"
 #include "patch/Manifest.h"
-#include "patch/MemoryBudget.h"
+#include "patch/Texts.h"
 #include "patch/UninstallRecord.h"
-#include "patch/Zlib.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,9 +50,7 @@ inline constexpr const char* backupFolderName = "ZELTO_backup";
 // program holds it, a permission, an I/O error) is not "missing" and not "not
 // genuine": nothing is known of it, so the install stops before any change and
 // the restore counts that archive as not restored. The error names the file:
-inline constexpr const char* unreadableFileText =
-    "файл %s сейчас нельзя прочитать (закройте другие программы и попробуйте снова): %v";
-// That error for the file at path, from the system's error; Cause::held, or
+// unreadableFileText (Texts.h), for the file at path, from the system's error; Cause::held, or
 // Cause::refused where the system refuses the access.
 std::unexpected<Error> unreadableFile(const std::string& path, const Error& error);
 // Whether error is such an error rather than "not there" or "damaged".
@@ -90,8 +90,8 @@ struct RecordEntry {
     bool hasSha = false;                    // the record has a "sha" member for it
 };
 
-// Finds the member of record that names archive. Error: "резервная копия %s
-// повреждена" with archive when two members name it.
+// Finds the member of record that names archive. Error: damagedBackupText with
+// archive when two members name it.
 Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view archive);
 
 // The set's record in folder: nothing when the folder holds no "uninstall.json"
@@ -99,58 +99,6 @@ Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view ar
 // files in it are then only trusted where their bytes prove themselves). Error:
 // unreadableFileText when the file is there but cannot be read now.
 Result<std::optional<uninstallData>> readBackupSet(const std::string& folder);
-
-// The saved bytes of a runs entry, with the part of a memory budget that they
-// hold (nothing without a budget) until they are dropped.
-struct SavedBytes {
-    RawBytes bytes;
-    MemoryBudget::Hold hold;
-};
-
-// The saved bytes of a runs entry, read from its orig_ file at origPath for an
-// archive of archiveBytes bytes: every run's bytes back to back, in list order.
-// The runs are checked first (0 <= Off <= archiveBytes - Len, and together no
-// longer than the archive), so no allocation is sized beyond what the archive and
-// the orig_ file hold. With a budget, every buffer sized by the runs is taken from
-// it before it is made, and the thread holds nothing while it waits: where the
-// runs claim more than the file plausibly holds, a first buffer of that plausible
-// size measures the stream, and only a stream that does hold what the runs claim
-// is read again into a buffer of their size, taken afresh. Errors, each naming the
-// entry `name`:
-//   "нет резервной копии %s"                 no regular file there (Cause::missing)
-//   unreadableFileText                       there, but it cannot be opened or read now
-//   "резервная копия %s повреждена"          runs outside the archive, a stream too
-//                                            short for its runs, or ": " and the
-//                                            decoder's error
-//   the budget's error                       it was stopped meanwhile
-Result<SavedBytes> readSavedRuns(const std::string& origPath, std::string_view name, const std::vector<run>& runs,
-                                 std::int64_t archiveBytes, MemoryBudget* budget = nullptr);
-
-// The saved bytes of a runs entry, as readSavedRuns gives them, and the digest of
-// the archive at archivePath with them written, as shaWithRunsWritten gives it.
-// The two go side by side: the orig_ file is decoded on a thread of its own while
-// the archive is read and hashed on two others, the overlay taking the saved
-// bytes as they are decoded (with no thread to spare, one after the other). Every
-// thread is joined before the call returns. Memory: the saved bytes, as for
-// readSavedRuns and from the budget as there, plus a fixed few MiB (the
-// read-ahead's blocks and the decoder's window).
-struct SavedRunsChecked {
-    Result<SavedBytes> saved; // readSavedRuns' result and errors
-    Result<std::string> sha;  // only when saved holds bytes: shaWithRunsWritten's result and errors
-};
-SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::string& origPath,
-                                     std::string_view name, const std::vector<run>& runs, std::int64_t archiveBytes,
-                                     MemoryBudget* budget = nullptr);
-
-// SHA-256 (64 lower-case hex digits) of the file at path as it would read with
-// bytes written at runs, run i taking the bytes after those of runs 0..i-1; where
-// runs overlap, the later one wins. Streams the file in blocks. The caller has
-// checked that the runs lie inside the file and that bytes covers them. With
-// readAhead the file is read and written over on a thread of its own, ahead of the
-// hashing (worth it with a core to spare). Errors: the system's open and read
-// errors.
-Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const run> runs,
-                                       std::span<const std::byte> bytes, bool readAhead = false);
 
 // Whether the runs entry's orig_ file genuinely brings the archive at archivePath
 // back to its original (rules above). A missing or damaged orig_ file is not

@@ -199,7 +199,7 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
         used += length;
         if (k % runsPerProgressCall == 0) {
             int percent = before + static_cast<int>((k * 80) / r) / n + 5;
-            ctx.progress(fill("Русификация: %s  %d%%", {shown, decimal((k * 100) / r)}), percent);
+            ctx.progress(patchingPercent(shown, (k * 100) / r), percent);
         }
     }
     // The next payloads decode, and the next archive is patched, while this one
@@ -214,7 +214,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
 {
     auto manifest = loadManifest(store);
     if (!manifest)
-        return fail(fill("нет встроенных данных патча: %v", {manifest.error().text}));
+        return fail(noPatchData(manifest.error().text));
     Survey survey;
     survey.game = TRY(gameDir(exePath));
     GameLock lock = TRY(lockGame(survey.game));
@@ -226,7 +226,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     // does not exist.
     if (survey.keepSet && !isValidUtf8(survey.game))
         return fail(nonUtf8GameDirText);
-    progress("Проверка файлов игры", 3);
+    progress(checkingFilesText, 3);
 
     const std::vector<VpakInfo>& entries = manifest->vpaks();
     survey.facts = archiveFacts(*manifest);
@@ -247,7 +247,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     // A set whose record is not yet complete (an install stopped after its last
     // archive) is finished by going through the entries once more.
     if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified)))
-        return fail("русификация уже установлена");
+        return fail(alreadyInstalledText);
     std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries));
 
     std::optional<RecordAhead> ahead;
@@ -267,7 +267,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         const VpakInfo& entry = entries[static_cast<std::size_t>(j)];
         const Verified& verified = survey.verified[static_cast<std::size_t>(j)];
         int before = (j * 90) / n;
-        progress(fill("Русификация: %s", {shortName(entry.Name)}), before + 5);
+        progress(patching(shortName(entry.Name)), before + 5);
         File archive = std::move(archives[static_cast<std::size_t>(j)]);
         if (entry.Mode == "full")
             TRY(patchWholeFile(ctx, entry, verified, std::move(archive)));
@@ -280,52 +280,15 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         TRY(ahead->write());
     if (lastWrites)
         lastWrites();
-    progress("Готово", 100);
+    progress(doneText, 100);
     return {};
 }
 
 } // namespace
 
-std::string shortName(std::string_view name)
-{
-    std::string base = baseName(name);
-    if (base.size() > 26)
-        return base.substr(0, 26) + "…";
-    return base;
-}
-
 std::string origFileName(std::string_view entryName)
 {
     return "orig_" + std::string(entryName) + ".bin";
-}
-
-Result<std::string> gameDir(const std::string& exePath)
-{
-    std::string game = dirPart(exePath);
-    if (!fileExists(joinPath(game, markerArchive)))
-        return fail("рядом с exe нет DataPC_boot_sound_eng.vpak");
-    return game;
-}
-
-Result<std::string> shaFile(const std::string& path)
-{
-    File file = TRY(File::openRead(path));
-    return shaStream([&](std::span<std::byte> into) { return file.read(into); }, false);
-}
-
-Result<GameLock> lockGame(const std::string& game)
-{
-    auto lock = GameLock::take(game);
-    if (!lock && lock.error().cause == Cause::held)
-        return fail(anotherCopyText, Cause::held);
-    return lock;
-}
-
-Error writingRefused(std::string_view name, const Error& error)
-{
-    if (error.cause == Cause::refused)
-        return Error{fill(writingRefusedText, {name, error.text}), Cause::refused};
-    return Error{fill("нет доступа к %s (закройте игру): %v", {name, error.text}), error.cause};
 }
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,

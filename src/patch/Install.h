@@ -10,7 +10,9 @@
 #pragma once
 
 #include "base/Error.h"
+#include "patch/GameFolder.h"
 #include "patch/Store.h"
+#include "patch/Texts.h"
 #include "platform/GameLock.h"
 
 #include <cstdint>
@@ -28,25 +30,22 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // while the game is still locked: the caller's own last writes into the game
 // folder (the uninstaller copy); its failures are the caller's to ignore. A backup set that already lies there (or,
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
-// Returns the first error, whose text the caller shows unchanged:
-//   "нет встроенных данных патча: %v"           the manifest cannot be loaded
-//   "рядом с exe нет DataPC_boot_sound_eng.vpak" not a game folder
-//   "резервная копия %s повреждена"             two members of the set's record name
-//                                               one archive
-//   nonUtf8GameDirText                          a set is kept, but the game folder's
-//                                               name is not UTF-8
-//   "не найден %s"                              a target archive is missing
-//   "не та версия игры: %s весит %d, ожидалось %d"
-//   "файл %s изменён другим модом — сначала верните оригинал"
-//       neither digest, and not our own patch stopped part-way (see below)
-//   "русификация уже установлена"               every archive already patched
-//   anotherCopyText                             another copy works on this game
-//   unreadableFileText (BackupSet.h)           a file of the set is there but
-//                                               cannot be read now
-//   "нет доступа к %s (закройте игру): %v"      an archive held against writing
-//   writingRefusedText                          the system refuses writing there
-//   "недостаточно места на диске: нужно %d МБ, свободно %d МБ"
-//   "патч %s повреждён"                         a payload that does not fit its archive
+// Returns the first error, whose text the caller shows unchanged (Texts.h):
+//   noPatchDataText            the manifest cannot be loaded
+//   notGameFolderText          not a game folder
+//   damagedBackupText          two members of the set's record name one archive
+//   nonUtf8GameDirText         a set is kept, but the game folder's name is not UTF-8
+//   archiveMissingText         a target archive is missing
+//   wrongVersionText           an archive of another size than the release
+//   changedByAnotherModText    neither digest, and not our own patch stopped
+//                              part-way (see below)
+//   alreadyInstalledText       every archive already patched
+//   anotherCopyText            another copy works on this game
+//   unreadableFileText         a file of the set is there but cannot be read now
+//   noAccessText               an archive held against writing
+//   writingRefusedText         the system refuses writing there
+//   noDiskSpaceText            too little free space for the changes
+//   damagedPatchText           a payload that does not fit its archive
 //   and the system's or the decoder's errors unchanged; an exception from below
 //   becomes an ordinary error ("недостаточно памяти" for a failed allocation).
 //
@@ -78,44 +77,8 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // gathered stay within the install's 600 MB at the full release's scale.
 inline constexpr std::uint64_t gatherBudgetBytes = std::uint64_t{128} << 20;
 
-inline constexpr const char* nonUtf8GameDirText =
-    "имя папки игры нельзя записать в uninstall.json: в нём есть байты не в кодировке UTF-8";
-
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
                  const progressFn& progress, const std::function<void()>& lastWrites = {});
-
-// Refuses a second copy of the program working on the same game (Install and
-// Uninstall both hold the lock from before they read the game folder until their
-// last write, lastWrites included).
-inline constexpr const char* anotherCopyText =
-    "с этой игрой уже работает другая копия русификатора — дождитесь её окончания и попробуйте снова";
-
-// Where the system refuses writing (a protected folder such as Program Files, a
-// read-only file or volume), closing the game does not help.
-inline constexpr const char* writingRefusedText =
-    "нет прав на запись в %s — запустите русификатор от имени администратора или перенесите игру в другую "
-    "папку: %v";
-
-// The lock on the game folder; anotherCopyText when another copy holds it, else
-// the system's error of opening the folder.
-Result<GameLock> lockGame(const std::string& game);
-
-// The error for an archive or file `name` that cannot be opened or made for
-// writing: writingRefusedText where the system refuses the access (Cause::refused),
-// otherwise "нет доступа к %s (закройте игру): %v".
-Error writingRefused(std::string_view name, const Error& error);
-
-// The folder of exePath ("." when it has none), provided it holds the marker
-// archive; else "рядом с exe нет DataPC_boot_sound_eng.vpak".
-Result<std::string> gameDir(const std::string& exePath);
-
-// SHA-256 of the whole file as 64 lower-case hex digits, read in blocks; the
-// system's open and read errors unchanged.
-Result<std::string> shaFile(const std::string& path);
-
-// The name shown in progress messages: the last path element of name, cut to its
-// first 26 bytes plus "…" when longer.
-std::string shortName(std::string_view name);
 
 // The orig_ file of an entry inside the backup folder.
 std::string origFileName(std::string_view entryName);

@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "patch/Install.h"
 #include "patch/ParallelHash.h"
+#include "patch/SavedRuns.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/Path.h"
@@ -23,20 +24,20 @@ ArchiveFacts factsOf(const VpakInfo& entry, std::span<const ArchiveFacts> all)
 
 std::unexpected<Error> changedByAnotherMod(const VpakInfo& entry)
 {
-    return fail(fill("файл %s изменён другим модом — сначала верните оригинал", {entry.Name}));
+    return fail(changedByAnotherModSentence(entry.Name));
 }
 
 // The payload's runs must fit both its replacement bytes and its archive;
 // checked before the archive is opened. Returns their total length in bytes.
 Result<std::uint64_t> checkRuns(const RunsPayload& payload, const VpakInfo& entry)
 {
+    if (!runsFit(payload.runs, entry.Size))
+        return fail(damagedPatch(entry.Patch));
     std::uint64_t total = 0;
-    for (const run& r : payload.runs) {
-        bool inside = r.Off >= 0 && r.Len >= 0 && r.Off <= entry.Size && r.Len <= entry.Size - r.Off;
+    for (const run& r : payload.runs)
         total += static_cast<std::uint64_t>(r.Len);
-        if (!inside || total > payload.replacement().size())
-            return fail(fill("патч %s повреждён", {entry.Patch}));
-    }
+    if (total > payload.replacement().size())
+        return fail(damagedPatch(entry.Patch));
     return total;
 }
 
@@ -151,10 +152,9 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
     std::string path = joinPath(survey.game, entry.Name);
     std::int64_t size = fileSize(path);
     if (size == -1)
-        return fail(fill("не найден %s", {entry.Name}));
+        return fail(archiveMissing(entry.Name));
     if (size != entry.Size)
-        return fail(fill("не та версия игры: %s весит %d, ожидалось %d",
-                         {entry.Name, decimal(size), decimal(entry.Size)}));
+        return fail(wrongVersion(entry.Name, size, entry.Size));
     // An archive that the game (or a scanner past its short waits) holds even
     // against reading gets the same advice as one held against writing.
     if (!hashed && (hashed.error().cause == Cause::held || hashed.error().cause == Cause::refused))

@@ -52,7 +52,7 @@ struct Survey {
     std::vector<Verified> verified;     // per entry of the chosen variant
 };
 
-// "файл %s изменён другим модом — сначала верните оригинал" for entry.
+// changedByAnotherModText for entry.
 std::unexpected<Error> changedByAnotherMod(const VpakInfo& entry);
 
 // The payload's runs must fit both its replacement bytes and its archive;

@@ -1,5 +1,7 @@
 #include "patch/JsonRead.h"
 
+#include "base/Text.h"
+
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -167,22 +169,6 @@ std::unexpected<Error> jsonWrongKind(Json::value_t kind, std::string_view where,
 std::unexpected<Error> jsonOutOfRange(std::string_view where)
 {
     return fail("ошибка JSON: " + std::string(where) + " — число вне диапазона 64-битного целого");
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 Result<Json> parseJson(std::span<const std::byte> text)

@@ -36,7 +36,6 @@ std::unexpected<Error> jsonTooDeepError();
 std::unexpected<Error> jsonWrongKind(Json::value_t kind, std::string_view where, std::string_view wanted);
 // "ошибка JSON: <where> — число вне диапазона 64-битного целого".
 std::unexpected<Error> jsonOutOfRange(std::string_view where);
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // The member of object that key names: the exact key if present, else the last
 // member whose key equals it ignoring ASCII letter case; null when there is none

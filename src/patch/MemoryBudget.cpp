@@ -1,5 +1,7 @@
 #include "patch/MemoryBudget.h"
 
+#include "patch/Texts.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -34,7 +36,7 @@ Result<MemoryBudget::Hold> MemoryBudget::take(std::uint64_t bytes)
         return stopped_ || (serving_ == ticket && (held_ == 0 || bytes <= limit_ - std::min(held_, limit_)));
     });
     if (stopped_)
-        return fail("работа остановлена");
+        return fail(workStoppedText);
     held_ += bytes;
     peak_ = std::max(peak_, held_);
     ++serving_;

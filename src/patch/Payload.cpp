@@ -1,6 +1,6 @@
 #include "patch/Payload.h"
 
-#include "base/Text.h"
+#include "patch/Texts.h"
 
 #include <string>
 
@@ -43,7 +43,7 @@ Result<RunsPayload> readPatch(const Store& store, std::string_view name)
 {
     std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
     if (stored.size() < headerBytes)
-        return fail(fill("патч %s повреждён", {name}));
+        return fail(damagedPatch(name));
 
     std::uint64_t count = le32(stored.data());
     std::uint64_t dataBytes = le32(stored.data() + 4);
@@ -52,7 +52,7 @@ Result<RunsPayload> readPatch(const Store& store, std::string_view name)
     RunsPayload payload;
     payload.content = TRY(inflateZlib(stored.subspan(headerBytes), expected));
     if (payload.content.size() != expected)
-        return fail(fill("патч %s повреждён", {name}));
+        return fail(damagedPatch(name));
 
     payload.runs = recordsOf(payload.content.data(), count);
     return payload;
@@ -75,4 +75,15 @@ Result<RawBytes> readFull(const Store& store, std::string_view name, std::size_t
 {
     std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
     return inflateZlib(stored, expectedBytes);
+}
+
+bool runsFit(std::span<const run> runs, std::int64_t archiveBytes)
+{
+    std::int64_t total = 0;
+    for (const run& r : runs) {
+        if (r.Off < 0 || r.Len < 0 || r.Off > archiveBytes - r.Len || r.Len > archiveBytes - total)
+            return false;
+        total += r.Len;
+    }
+    return true;
 }

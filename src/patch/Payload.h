@@ -15,6 +15,7 @@
 #include "patch/Zlib.h"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct run {
 
     bool operator==(const run&) const = default;
 };
+
+// Whether the runs lie inside an archive of `archiveBytes` bytes and together are
+// no longer than it (0 <= Off <= archiveBytes - Len for each): what every run
+// list of ours satisfies (a payload's runs and a record's come in ascending order
+// without overlaps), and what bounds every buffer sized by a run list.
+bool runsFit(std::span<const run> runs, std::int64_t archiveBytes);
 
 struct RunsPayload {
     std::vector<run> runs; // in record order

@@ -59,8 +59,7 @@ Result<std::vector<File>> checkChangesCanStart(const Store& store, const Survey&
     std::uint64_t needMiB = (need + mebibyte - 1) / mebibyte;
     std::uint64_t freeMiB = *free / mebibyte;
     if (needMiB > freeMiB)
-        return fail(fill("недостаточно места на диске: нужно %d МБ, свободно %d МБ",
-                         {decimal(static_cast<std::int64_t>(needMiB)), decimal(static_cast<std::int64_t>(freeMiB))}));
+        return fail(noDiskSpace(needMiB, freeMiB));
     return archives;
 }
 

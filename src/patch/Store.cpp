@@ -1,6 +1,6 @@
 #include "patch/Store.h"
 
-#include "base/Text.h"
+#include "patch/Texts.h"
 
 Result<std::span<const std::byte>> Store::read(std::string_view name) const
 {
@@ -8,5 +8,5 @@ Result<std::span<const std::byte>> Store::read(std::string_view name) const
         if (file.name == name)
             return file.bytes;
     }
-    return fail(fill("нет файла %s во встроенных данных", {name}));
+    return fail(storeMissing(name));
 }

@@ -37,34 +37,32 @@
 inline constexpr std::uint64_t restorePlanBudgetBytes = std::uint64_t{384} << 20;
 
 // Restores whole-file entries first, then runs entries; store's manifest (the
-// installer's own) tells the originals. Errors before any archive is touched:
-//   "нет данных для восстановления: %v"   "uninstall.json" cannot be read
-//   the JSON reader's error               it is not a record
-//   "нечего восстанавливать"               the record names no entry
-//   "нет встроенных данных патча: %v"      the manifest cannot be loaded
+// installer's own) tells the originals. Errors before any archive is touched
+// (Texts.h):
+//   noRestoreDataText       "uninstall.json" cannot be read
+//   the JSON reader's error it is not a record
+//   nothingToRestoreText    the record names no entry
+//   noPatchDataText         the manifest cannot be loaded
 // After the archives, when any archive that the record or the manifest names is
-// not original:
-//   "не удалось вернуть оригинал: A, B — верните эти файлы проверкой целостности
-//    файлов игры (<reasons>)", the reasons naming their archives:
-//     "нет доступа к %s (закройте игру): %v"  writingRefusedText  "нет резервной копии %s"
+// not original: notRestoredText with the archives, then " (<reasons>)", the
+// reasons naming their archives:
+//     noAccessText  writingRefusedText  noBackupText
 //     unreadableFileText (an orig_ file there but not readable now)
-//     "резервная копия %s повреждена"[: decoder error]   "в резервной копии нет оригинала %s"
-//     "не та версия игры: %s весит %d, ожидалось %d"     the system's write and flush errors
-// An exception from below (std::bad_alloc: "недостаточно памяти") becomes an
+//     damagedBackupText[: decoder error]   noOriginalInBackupText
+//     wrongVersionText   the system's write and flush errors
+// The entries are judged as RestoreEntry.h tells.
+// An exception from below (std::bad_alloc: outOfMemoryText) becomes an
 // ordinary error, with every helper thread joined; the set is unchanged and only
 // original bytes were written, so a restore that failed or stopped part-way can
 // simply be started again.
 //
 // It holds the lock on the game folder that the record names (Install.h) from
 // before it reads the archives until its last write; another copy working on the
-// game is refused with anotherCopyText before anything is touched. lastWrites,
+// game is refused with anotherCopyText before anything is touched. Only plain
+// file names (platform/FileName.h) go from the record into a path. lastWrites,
 // when given, runs after success under the same lock: the caller's removal of the
 // set (removeBackupSet), so that no install can start on the game in between.
 // planBudgetBytes: the budget above.
 Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
                    const std::function<void()>& lastWrites = {},
                    std::uint64_t planBudgetBytes = restorePlanBudgetBytes);
-
-// Whether name is a plain file name: not empty, not "." or "..", no / or \, no
-// drive such as "C:". Only such names may come from the record into a path.
-bool isPlainFileName(std::string_view name);

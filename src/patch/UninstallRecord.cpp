@@ -1,5 +1,6 @@
 #include "patch/UninstallRecord.h"
 
+#include "base/Text.h"
 #include "patch/JsonRead.h"
 #include "patch/JsonWrite.h"
 

@@ -1,5 +1,6 @@
 #include "steps/FindGame.h"
 
+#include "base/Text.h"
 #include "patch/JsonRead.h"
 #include "platform/File.h"
 #include "platform/Path.h"
@@ -163,14 +164,6 @@ bool endsObject(const VdfMember& member)
     return member.kind == VdfMember::endOfObject || member.kind == VdfMember::endOfText;
 }
 
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 bool isLibraryNumber(std::string_view key)
 {
     return !key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
@@ -291,11 +284,6 @@ std::vector<std::string> foldersNamed(const std::string& parent, std::string_vie
         }
         return found;
     }
-}
-
-bool endsWithIgnoringAsciiCase(std::string_view text, std::string_view tail)
-{
-    return text.size() >= tail.size() && equalsIgnoringAsciiCase(text.substr(text.size() - tail.size()), tail);
 }
 
 // One search: the game folders found so far, each once, and the libraries

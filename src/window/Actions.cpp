@@ -3,7 +3,6 @@
 #include "base/Text.h"
 #include "gdip/Gdip.h"
 #include "patch/Manifest.h"
-#include "patch/Uninstall.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
@@ -11,6 +10,7 @@
 #include "platform/win32/WinCalls.h"
 #include "steps/FindGame.h"
 #include "steps/Mode.h"
+#include "steps/Operations.h"
 #include "steps/SelfRemoval.h"
 #include "window/SystemTaskbar.h"
 
@@ -79,6 +79,14 @@ void startWorker(void (*body)(HWND), HWND window)
     }
 }
 
+// The final box's text: the operation's own words, then what it has to tell beside them.
+std::string withNotes(std::string text, const Outcome& outcome)
+{
+    for (const std::string& note : outcome.notes)
+        text += "\n\n" + note;
+    return text;
+}
+
 Result<> install(HWND window)
 {
     SharedState& s = shared();
@@ -86,25 +94,26 @@ Result<> install(HWND window)
     actorsOnly = s.optActors;
     std::string backup = s.optUninstaller ? joinPath(dirPart(s.exePath), backupFolderName) : std::string();
 
-    TRY(hooks().install(s.exePath, backup, showProgress));
+    Outcome outcome = TRY(hooks().install(s.exePath, backup, showProgress));
     setProg(100);
     s.finished = true;
     setStatus(installDoneStatus, statusSuccess);
-    finalBox(window, installDoneText, "Готово");
+    finalBox(window, withNotes(installDoneText, outcome), "Готово");
     return {};
 }
 
 Result<> restore(HWND window)
 {
     // On failure the bar stays where the restore stopped, and the button can retry it.
-    TRY(hooks().uninstall(restoreDir, showProgress));
+    Outcome outcome = TRY(hooks().uninstall(restoreDir, showProgress));
     setProg(100);
     shared().finished = true;
     setStatus(restoreDoneText, statusSuccess);
-    finalBox(window, restoreDoneText, "Готово");
+    finalBox(window, withNotes(restoreDoneText, outcome), "Готово");
     // Before busy clears: a close accepted after that ends the process, and the copy
-    // must be handed to its remover first.
-    hooks().scheduleSelfDelete();
+    // must be handed to its remover first. It stays while any of its set does.
+    if (!outcome.setRemains)
+        hooks().scheduleSelfDelete();
     return {};
 }
 
@@ -126,19 +135,11 @@ ActionHooks realHooks(const Store& store)
 {
     ActionHooks real;
     real.pickExe = pickExe;
-    // The uninstaller copy and the removal of the set are the last writes into the
-    // game folder: they run while the engine still holds the game's lock. A
-    // failed copy does not fail the install.
     real.install = [&store](const std::string& exe, const std::string& backup, const progressFn& progress) {
-        if (backup.empty())
-            return Install(store, exe, backup, progress);
-        return Install(store, exe, backup, progress, [&] {
-            if (auto self = executablePath())
-                (void)copyFile(*self, joinPath(dirPart(backup), uninstallerName));
-        });
+        return installGame(store, exe, backup, progress);
     };
     real.uninstall = [&store](const std::string& backup, const progressFn& progress) {
-        return Uninstall(store, backup, progress, [&] { (void)removeBackupSet(backup); });
+        return restoreGame(store, backup, progress);
     };
     real.msgBox = msgBox;
     real.scheduleSelfDelete = scheduleSelfDelete;

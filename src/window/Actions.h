@@ -14,6 +14,7 @@
 #include "patch/Install.h"
 #include "patch/Store.h"
 #include "steps/GameSearch.h"
+#include "steps/Operations.h"
 #include "window/WindowState.h"
 
 #include <windows.h>
@@ -56,8 +57,9 @@ struct SharedState {
 // window without a game or a real dialog; the defaults are the real ones.
 struct ActionHooks {
     std::function<std::string(HWND owner)> pickExe;
-    std::function<Result<>(const std::string& exePath, const std::string& backupDir, const progressFn&)> install;
-    std::function<Result<>(const std::string& backupDir, const progressFn&)> uninstall;
+    std::function<Result<Outcome>(const std::string& exePath, const std::string& backupDir, const progressFn&)>
+        install;
+    std::function<Result<Outcome>(const std::string& backupDir, const progressFn&)> uninstall;
     std::function<void(HWND owner, std::string_view text, std::string_view caption)> msgBox;
     std::function<void()> scheduleSelfDelete;
     // Right before a worker's final box: calls the player back to a window
@@ -65,10 +67,9 @@ struct ActionHooks {
     std::function<void(HWND owner)> attention;
 };
 
-// The real operations: the system's file dialog, the engine on `store` (the
-// install places the uninstaller copy, the restore removes the set, both while
-// the engine holds the game's lock), message boxes, the self-removal and the
-// flash of a window that is not in front.
+// The real operations: the system's file dialog, the operations of
+// steps/Operations.h on `store`, message boxes, the self-removal and the flash of
+// a window that is not in front.
 ActionHooks realHooks(const Store& store);
 
 // The window's shared state and the operations its clicks start. Set up once by

@@ -3,6 +3,7 @@
 // hashing after gives: the same bytes, the same digest, the same first error, and
 // no call that waits for bytes that never come.
 #include "patch/BackupSet.h"
+#include "patch/SavedRuns.h"
 
 #include "TestFiles.h"
 #include "patch/Zlib.h"

@@ -1,6 +1,7 @@
 #include "patch/Uninstall.h"
 
 #include "FakeGame.h"
+#include "platform/FileName.h"
 #include "base/StampTime.h"
 #include "base/Text.h"
 #include "patch/UninstallRecord.h"

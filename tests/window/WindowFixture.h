@@ -103,7 +103,7 @@ protected:
             waitForRelease();
             if (engineThrows)
                 engineThrows();
-            return engineResult;
+            return engineOutcome();
         };
         hooks().uninstall = [this](const std::string&, const progressFn& progress) {
             {
@@ -114,7 +114,7 @@ protected:
             waitForRelease();
             if (engineThrows)
                 engineThrows();
-            return engineResult;
+            return engineOutcome();
         };
         hooks().msgBox = [this](HWND, std::string_view text, std::string_view caption) {
             {
@@ -252,6 +252,13 @@ protected:
     Recorded record;
     std::string pickResult = "C:\\Игры & 100% моды\\MTGrimsail.exe";
     Result<> engineResult;
+    Outcome outcome; // what the stand-in engine tells beside its success
+    Result<Outcome> engineOutcome() const
+    {
+        if (!engineResult)
+            return std::unexpected(engineResult.error());
+        return outcome;
+    }
     std::function<void()> engineThrows; // called by the stand-in engine, when set
     std::string installProgress = "Русификация: DataPC_voice_eng.vpak";
     std::atomic<bool> inSelfDelete{false};

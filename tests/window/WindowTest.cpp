@@ -183,6 +183,31 @@ TEST_F(WindowTest, FailedRestoreKeepsItsPercentAndCanBeRetried)
     EXPECT_TRUE(quit);
 }
 
+// What an operation tells beside its success reaches the final box, after its own
+// words; a restore that leaves part of its set keeps the copy beside it.
+TEST_F(WindowTest, NotesOfAFinishedOperationReachTheFinalBox)
+{
+    shared().exePath = "C:\\game\\MTGrimsail.exe";
+    outcome.notes = {"первое", "второе"};
+    release();
+    click(installButton);
+    waitIdle();
+    ASSERT_EQ(record.boxes.size(), 1u);
+    EXPECT_EQ(record.boxes[0], "Готово|Игра полностью на русском языке.\n\nЙо-хо-хо и бутылка рома!"
+                               "\n\nпервое\n\nвторое");
+
+    uninstallMode = true;
+    shared().finished = false; // the uninstaller copy starts afresh
+    outcome = {{"папка осталась"}, true};
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    click(restoreButton);
+    waitIdle();
+    ASSERT_EQ(record.boxes.size(), 2u);
+    EXPECT_EQ(record.boxes[1], "Готово|Английский оригинал восстановлен.\n\nпапка осталась");
+    EXPECT_EQ(record.selfDeletes, 0);
+}
+
 TEST_F(WindowTest, FinishedRestoreTakesNoSecondClick)
 {
     uninstallMode = true;

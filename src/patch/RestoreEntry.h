@@ -1,0 +1,91 @@
+// One entry of a restore: what brings one archive back from the backup set, by
+// the rules of BackupSet.h, and why not where nothing does. Internal to the
+// restore (Uninstall.cpp).
+//
+// Every entry passes the same gates in the same order. First the refusals that
+// no state of the archive lifts: a name that cannot go into a path or that two
+// members share (the set is damaged), an archive on which the variants disagree,
+// an archive of another size than the release. Then one guard over everything
+// that the set was needed for: an archive that is original already needs nothing
+// from the set, whatever stood in the way of bringing it back (a missing or
+// damaged orig_ file, an archive held against writing, a failed write).
+//
+// restoreWholeFile and writeRuns write, on the restore's calling thread only;
+// planRuns only reads files and may run on any thread, side by side with others.
+#pragma once
+
+#include "base/Error.h"
+#include "patch/BackupSet.h"
+#include "patch/Install.h"
+#include "patch/SavedRuns.h"
+#include "patch/UninstallRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Why one archive could not be brought back; an archive without a reason is
+// simply not original and the set has nothing that makes it so.
+struct Failure {
+    std::string name;
+    std::string reason;
+};
+
+using Outcome = std::optional<Failure>; // nothing: the archive is original now
+
+Outcome failed(std::string_view name, std::string reason = {});
+
+// How many "runs" and "full" members name each archive, by folded name: counted
+// once, so that checking every entry costs no look over the whole record.
+std::unordered_map<std::string, int> membersByName(const uninstallData& record);
+
+// A NUL would cut the path short at the system call, so the file named would be
+// another one.
+bool usableFolder(std::string_view folder);
+
+struct RestoreContext {
+    const std::string& backupDir;
+    const std::string& game; // the folder that holds the archives
+    const uninstallData& record;
+    std::span<const ArchiveFacts> facts;
+    const progressFn& progress;
+    std::size_t total;
+    std::uint64_t planBudgetBytes;
+    std::unordered_map<std::string, int> members = membersByName(record);
+    std::size_t begun = 0;
+
+    // The progress line of the next entry.
+    void announce(std::string_view name);
+};
+
+// Whether the archive at path is already the original, as the manifest tells it
+// (false where it does not know the archive or its variants disagree).
+bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts);
+
+// Announces and restores one whole-file entry: origName's bytes swapped in whole
+// when they are the original.
+Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std::string& origName);
+
+// What the checks before writing found for one runs entry: either the entry is
+// settled (original already, or failed), or its saved bytes are the original and
+// go in.
+struct RunsPlan {
+    Outcome outcome;   // a failure found before writing
+    bool write = false;
+    SavedBytes saved;  // the bytes to write, when write is set, and their share of the budget
+};
+
+// Reads and checks one runs entry without writing: its size, its saved bytes
+// (their buffers from budget), and that the archive with them written is the
+// original.
+RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
+                  MemoryBudget& budget);
+
+// Writes a planned entry's saved bytes at its runs and flushes them.
+Outcome writeRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
+                  const RunsPlan& plan);
