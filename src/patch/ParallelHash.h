@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+class ReadingPlan;
+
 // One piece of work for runOnCores: `sizeHint` (bytes, or any measure of its
 // length) orders the jobs, largest first, so the longest does not start last.
 template <class T>
@@ -76,7 +78,6 @@ Result<std::string> shaStream(const StreamReader& read, bool readAhead, const Bl
 // so a job may wait for its device's turn. `taps`, when not empty, holds one tap
 // (or an empty function) per path, called on that file's hashing thread.
 // Errors, per file: those of File::openRead and File::read, unchanged.
-class ReadingPlan;
 std::vector<Result<std::string>> shaFiles(std::span<const std::string> paths, unsigned threads,
                                           ReadingPlan* plan = nullptr, std::span<const BlockTap> taps = {});
 
