@@ -160,11 +160,15 @@ std::vector<Result<std::string>> shaFiles(std::span<const std::string> paths, un
         jobs.push_back({size > 0 ? static_cast<std::uint64_t>(size) : 0,
                         [&path, threads, plan, tap]() -> Result<std::string> {
                             ReadingPlan::Turn turn = plan->enter(path);
-                            std::size_t blockBytes = plan->streamsFor(path) == Streams::one ? soleStreamBlockBytes
-                                                                                             : shaBlockBytes;
+                            std::size_t blockBytes = plan->streamsFor(path) == Streams::parallel
+                                ? shaBlockBytes
+                                : soleStreamBlockBytes;
                             File file = TRY(File::openRead(path));
-                            // Each read is timed for the plan's judgement of the device.
+                            // Each read is timed for the plan's judgement of the device,
+                            // and large only while the stream has the device alone.
                             auto timedRead = [&](std::span<std::byte> into) -> Result<std::size_t> {
+                                if (plan->streamsFor(path) == Streams::parallel)
+                                    into = into.first(std::min(into.size(), shaBlockBytes));
                                 auto start = std::chrono::steady_clock::now();
                                 std::size_t n = TRY(file.read(into));
                                 std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

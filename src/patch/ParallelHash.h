@@ -73,8 +73,8 @@ Result<std::string> shaStream(const StreamReader& read, bool readAhead, const Bl
 // The SHA-256 of each file, in the order of `paths`, hashed as runOnCores runs
 // jobs (sized by the files' sizes) with `threads`; with more than one thread each
 // file is read ahead of its hashing. The files are read as `plan` allows (one
-// stream at a time, in blocks of soleStreamBlockBytes, on a device that seeks;
-// a plan of the call's own when null),
+// stream at a time, in blocks of soleStreamBlockBytes, on a device that seeks
+// or is still being judged; a plan of the call's own when null),
 // so a job may wait for its device's turn. `taps`, when not empty, holds one tap
 // (or an empty function) per path, called on that file's hashing thread.
 // Errors, per file: those of File::openRead and File::read, unchanged.

@@ -1,5 +1,10 @@
 #include "patch/ReadingPlan.h"
 
+#include "platform/File.h"
+
+#include <chrono>
+#include <vector>
+
 ReadingPlan::ReadingPlan(DeviceQuery query, double fastRate, std::uint64_t probe)
     : query_(std::move(query))
     , fastRate_(fastRate)
@@ -93,4 +98,31 @@ void ReadingPlan::Turn::delivered(std::uint64_t bytes, double seconds)
 {
     if (plan_)
         plan_->report(key_, bytes, seconds);
+}
+
+Streams ReadingPlan::judge(const std::string& path, Turn& turn)
+{
+    Streams now = streamsFor(path);
+    if (now == Streams::parallel)
+        return now;
+    {
+        std::lock_guard lock(mutex_);
+        std::string key;
+        if (deviceFor(path, key).verdict != Verdict::probing)
+            return now;
+    }
+    auto file = File::openRead(path);
+    if (!file)
+        return now;
+    std::vector<std::byte> block(std::size_t{1} << 20);
+    for (std::uint64_t read = 0; read < probe_;) {
+        auto start = std::chrono::steady_clock::now();
+        auto n = file->read(block);
+        if (!n || *n == 0)
+            break;
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        turn.delivered(*n, took.count());
+        read += *n;
+    }
+    return streamsFor(path);
 }

@@ -32,7 +32,7 @@ enum class Streams { parallel, one };
 // Above any hard disk's sustained rate (the fastest reach about 290 MB/s at
 // the outer tracks); a SATA SSD delivers more.
 inline constexpr double fastBytesPerSecond = 350e6;
-inline constexpr std::uint64_t probeBytes = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t probeBytes = std::uint64_t{8} << 20;
 
 class ReadingPlan {
 public:
@@ -74,6 +74,13 @@ public:
     // How the file's device is read, as far as the plan knows now: Streams::one
     // while it is still being judged.
     Streams streamsFor(const std::string& path);
+
+    // How the file's device is read, judged now where it is still being judged:
+    // the stream of `turn` (which must be on that device) reads up to the
+    // probe's bytes from the file's start, timed, before the answer. For a
+    // caller that must choose its order of reading before it reads; a read that
+    // fails leaves the device to be judged by the reading after.
+    Streams judge(const std::string& path, Turn& turn);
 
     // For tests: called, without the plan's lock, each time enter begins to
     // wait for another stream's turn to end. Set before any stream enters.

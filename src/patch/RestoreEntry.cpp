@@ -164,7 +164,7 @@ RunsPlan runsFromSet(const RestoreContext& ctx, const std::string& name, const s
         return RunsPlan{std::nullopt, true, std::move(*saved)};
     }
     SavedRunsChecked checked;
-    if (turn && ctx.reading && ctx.reading->streamsFor(target) == Streams::one) {
+    if (turn && ctx.reading && ctx.reading->judge(target, *turn) == Streams::one) {
         checked.saved = readSavedRuns(origPath, name, runs, size, &budget);
         if (checked.saved)
             checked.sha = shaWithRunsWritten(target, runs, checked.saved->bytes, true, turn);
