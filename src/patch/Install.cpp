@@ -12,7 +12,9 @@
 #include "patch/Payload.h"
 #include "patch/PayloadPrefetch.h"
 #include "patch/PreFlight.h"
+#include "patch/ReadingPlan.h"
 #include "patch/RecordAhead.h"
+#include "patch/RunsGather.h"
 #include "patch/Sha256.h"
 #include "patch/StoreCheck.h"
 #include "patch/UninstallRecord.h"
@@ -44,13 +46,56 @@ std::vector<std::string> payloadNames(const std::vector<VpakInfo>& entries)
 
 // Compresses the original bytes of every run, in list order, into one zlib stream
 // on every core, that replaces the orig_ file once it is on stable storage. The
-// compressing threads read the runs straight from the archive.
-Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::string& origPath)
+// bytes come from the verification pass's reading where it kept them for these
+// runs (so a device that seeks is not read twice, and one that does not is
+// spared a request per run); otherwise the compressing threads read them from
+// the archive, in one ascending stream on a device that seeks.
+Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::string& origPath,
+                    const RunsGather* gathered, RunsReading reading)
 {
     ReplacingFile orig = TRY(ReplacingFile::create(origPath, 0644));
-    TRY(deflateRuns(archive, runs, [&](std::span<const std::byte> piece) { return orig.file().write(piece); },
-                    usableCores()));
+    auto sink = [&](std::span<const std::byte> piece) { return orig.file().write(piece); };
+    if (gathered && gathered->complete() && gathered->runs() == runs) {
+        std::span<const std::byte> content = gathered->content();
+        TRY(deflateParallel(
+            content.size(),
+            [&](std::span<std::byte> into, std::uint64_t at) -> Result<> {
+                std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
+                return {};
+            },
+            sink, usableCores()));
+    } else {
+        TRY(deflateRuns(archive, runs, sink, usableCores(), reading));
+    }
     return orig.commit();
+}
+
+// Sets up, where a set is kept, the gathering of the runs' original bytes from
+// the verification pass, for as many runs archives as gatherBudgetBytes allows,
+// in install order. An archive whose run records cannot be read ahead, or do not
+// lie inside it, is simply not gathered: its payload's own check judges it.
+std::vector<std::optional<RunsGather>> planGathers(const Store& store, const std::vector<VpakInfo>& entries)
+{
+    std::vector<std::optional<RunsGather>> gathers(entries.size());
+    std::uint64_t left = gatherBudgetBytes;
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        const VpakInfo& entry = entries[j];
+        if (entry.Mode == "full")
+            continue;
+        Result<std::vector<run>> runs = readRunRecords(store, entry.Patch);
+        if (!runs)
+            continue;
+        std::uint64_t bytes = 0;
+        bool inside = std::ranges::all_of(*runs, [&](const run& r) {
+            bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(r.Len, 0));
+            return r.Off >= 0 && r.Len >= 0 && r.Off <= entry.Size && r.Len <= entry.Size - r.Off;
+        });
+        if (!inside || bytes > left)
+            continue;
+        left -= bytes;
+        gathers[j].emplace(std::move(*runs));
+    }
+    return gathers;
 }
 
 struct PatchContext {
@@ -59,6 +104,8 @@ struct PatchContext {
     PayloadPrefetch& payloads;
     std::optional<RecordAhead>& ahead; // set while a backup set is kept
     FlushBehind& flushes;
+    ReadingPlan& reading;
+    std::vector<std::optional<RunsGather>>& gathers; // one slot per entry
 };
 
 // Whether the record names the entry exactly as a fresh orig_ will be named, so
@@ -80,7 +127,8 @@ bool namedAsFresh(const RecordEntry& recorded, const VpakInfo& entry, const std:
 // does not name it. archive is the open runs archive; runs is null for a
 // whole-file entry.
 Result<std::optional<std::string>> backUpAhead(const PatchContext& ctx, File* archive, const VpakInfo& entry,
-                                               const Verified& verified, const std::vector<run>* runs)
+                                               const Verified& verified, const std::vector<run>* runs,
+                                               const RunsGather* gathered)
 {
     RecordAhead& ahead = *ctx.ahead;
     uninstallData& record = ahead.record();
@@ -104,7 +152,10 @@ Result<std::optional<std::string>> backUpAhead(const PatchContext& ctx, File* ar
             TRY(ahead.write());
         std::string origPath = joinPath(ctx.survey.setDir, name);
         if (runs) {
-            TRY(backupRuns(*archive, *runs, origPath));
+            std::string path = joinPath(ctx.survey.game, entry.Name);
+            RunsReading reading =
+                ctx.reading.streamsFor(path) == Streams::one ? RunsReading::ascending : RunsReading::scattered;
+            TRY(backupRuns(*archive, *runs, origPath, gathered, reading));
         } else {
             std::vector<std::byte> current = TRY(readWholeFile(joinPath(ctx.survey.game, entry.Name)));
             TRY(replaceWholeFile(origPath, current));
@@ -126,7 +177,7 @@ Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Ve
     std::string path = joinPath(ctx.survey.game, entry.Name);
     std::optional<std::string> key = entry.Name;
     if (ctx.ahead)
-        key = TRY(backUpAhead(ctx, nullptr, entry, verified, nullptr));
+        key = TRY(backUpAhead(ctx, nullptr, entry, verified, nullptr, nullptr));
     RawBytes content = TRY(ctx.payloads.nextFull());
     (void)archive.close();
     TRY(replaceWholeFile(path, content));
@@ -139,7 +190,7 @@ Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Ve
 // archive is the archive as the pre-flight opened it for writing, held since so
 // that nothing could take it in between.
 Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified, File archive,
-                   int before, int n)
+                   int before, int n, std::optional<RunsGather>& gathered)
 {
     std::string path = joinPath(ctx.survey.game, entry.Name);
     RunsPayload payload = TRY(ctx.payloads.nextRuns());
@@ -147,7 +198,8 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
 
     std::optional<std::string> key = entry.Name;
     if (ctx.ahead)
-        key = TRY(backUpAhead(ctx, &archive, entry, verified, &payload.runs));
+        key = TRY(backUpAhead(ctx, &archive, entry, verified, &payload.runs, gathered ? &*gathered : nullptr));
+    gathered.reset();
 
     std::string shown = shortName(entry.Name);
     std::span<const std::byte> replacement = payload.replacement();
@@ -200,7 +252,11 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     // The payloads prove themselves against the build's digests beside the pass,
     // before the survey reads any of them and before the first change.
     StoreCheckBeside storeCheck(store, payloadNames(entries));
-    std::vector<Result<std::string>> digests = archiveDigests(survey.game, entries);
+    ReadingPlan reading;
+    std::vector<std::optional<RunsGather>> gathers;
+    if (survey.keepSet)
+        gathers = planGathers(store, entries);
+    std::vector<Result<std::string>> digests = archiveDigests(survey.game, entries, reading, gathers);
     TRY(storeCheck.result());
     for (std::size_t j = 0; j < entries.size(); ++j) {
         Result<std::string> digest =
@@ -225,7 +281,8 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     }
 
     FlushBehind flushes(ahead);
-    PatchContext ctx{survey, progress, payloads, ahead, flushes};
+    gathers.resize(entries.size());
+    PatchContext ctx{survey, progress, payloads, ahead, flushes, reading, gathers};
     const int n = static_cast<int>(entries.size());
     for (int j = 0; j < n; ++j) {
         const VpakInfo& entry = entries[static_cast<std::size_t>(j)];
@@ -236,7 +293,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         if (entry.Mode == "full")
             TRY(patchWholeFile(ctx, entry, verified, std::move(archive)));
         else
-            TRY(patchRuns(ctx, entry, verified, std::move(archive), before, n));
+            TRY(patchRuns(ctx, entry, verified, std::move(archive), before, n, gathers[static_cast<std::size_t>(j)]));
     }
 
     TRY(flushes.wait());

@@ -78,6 +78,17 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // set is kept, the record names it so (or its orig_ proves its originals); such an
 // archive is patched again. So an install stopped at any moment can be restored
 // from the backup folder, or run again.
+// Reading: the verification pass reads each device as ReadingPlan.h says (one
+// stream at a time where it seeks). Where a set is kept, the pass keeps the
+// runs' original bytes of as many runs archives as gatherBudgetBytes holds (in
+// install order), so that their backups read nothing again; the backup of any
+// other runs archive reads its runs in one ascending stream where the device
+// seeks, as the parallel compressor's threads ask for them elsewhere.
+//
+// Memory: with the payload prefetch's budget and the mapped store, the bytes
+// gathered stay within the install's 600 MB at the full release's scale.
+inline constexpr std::uint64_t gatherBudgetBytes = std::uint64_t{128} << 20;
+
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
                  const progressFn& progress, const std::function<void()>& lastWrites = {},
                  std::uint64_t lastWritesBytes = 0);

@@ -125,16 +125,23 @@ Result<> setFilesReadable(const Survey& survey, const VpakInfo& entry, const Rec
 // The archives' digests, hashed on every core before the entries are judged one
 // by one in manifest order. Hashing stops short of the first archive that is
 // missing or of the wrong size, where the judging stops too.
-std::vector<Result<std::string>> archiveDigests(const std::string& game, const std::vector<VpakInfo>& entries)
+std::vector<Result<std::string>> archiveDigests(const std::string& game, const std::vector<VpakInfo>& entries,
+                                                ReadingPlan& reading, std::span<std::optional<RunsGather>> gathers)
 {
     std::vector<std::string> paths;
-    for (const VpakInfo& entry : entries) {
-        std::string path = joinPath(game, entry.Name);
-        if (fileSize(path) != entry.Size)
+    std::vector<BlockTap> taps;
+    for (std::size_t j = 0; j < entries.size(); ++j) {
+        std::string path = joinPath(game, entries[j].Name);
+        if (fileSize(path) != entries[j].Size)
             break;
         paths.push_back(std::move(path));
+        RunsGather* gather = j < gathers.size() && gathers[j] ? &*gathers[j] : nullptr;
+        taps.push_back(gather ? BlockTap([gather](std::span<const std::byte> block, std::uint64_t at) {
+            gather->take(block, at);
+        })
+                              : BlockTap());
     }
-    return shaFiles(paths, usableCores());
+    return shaFiles(paths, usableCores(), &reading, taps);
 }
 
 // Sorts one archive into its state and, where a set is kept, decides what becomes

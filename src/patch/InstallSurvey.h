@@ -7,6 +7,8 @@
 #include "patch/BackupSet.h"
 #include "patch/Manifest.h"
 #include "patch/Payload.h"
+#include "patch/ReadingPlan.h"
+#include "patch/RunsGather.h"
 #include "patch/Store.h"
 #include "patch/UninstallRecord.h"
 
@@ -58,9 +60,13 @@ std::unexpected<Error> changedByAnotherMod(const VpakInfo& entry);
 Result<std::uint64_t> checkRuns(const RunsPayload& payload, const VpakInfo& entry);
 
 // The archives' digests, hashed on every core before the entries are judged one
-// by one in manifest order. Hashing stops short of the first archive that is
-// missing or of the wrong size, where the judging stops too.
-std::vector<Result<std::string>> archiveDigests(const std::string& game, const std::vector<VpakInfo>& entries);
+// by one in manifest order, read as `reading` plans (one stream at a time on a
+// device that seeks). Hashing stops short of the first archive that is missing
+// or of the wrong size, where the judging stops too. `gathers`, when not
+// empty, holds one slot per entry; a gather there taps its archive's reading.
+std::vector<Result<std::string>> archiveDigests(const std::string& game, const std::vector<VpakInfo>& entries,
+                                                ReadingPlan& reading,
+                                                std::span<std::optional<RunsGather>> gathers = {});
 
 // Sorts one archive into its state and, where a set is kept, decides what becomes
 // of its orig_ file; hashed is the archive's digest. Errors: the install's

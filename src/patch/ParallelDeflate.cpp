@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,10 @@ struct BlockPlan {
     bool last(std::uint64_t k) const { return k + 1 == count; }
 };
 
+// Fills a block's input: its dictionary (the `dict` bytes of content before
+// block k) and then the block's own bytes. Called from the compressing threads.
+using BlockFill = std::function<Result<>(std::span<std::byte> input, std::uint64_t k, std::size_t dict)>;
+
 // One block on its way from the reader to the sink: its input holds the
 // dictionary first, then the block's own bytes.
 struct Slot {
@@ -67,13 +72,12 @@ public:
 
     // Reads block k with its dictionary into the slot, compresses it into the
     // slot's output and takes its Adler-32.
-    Result<> compress(const BlockPlan& plan, std::uint64_t k, const DeflateReader& read, Slot& slot)
+    Result<> compress(const BlockPlan& plan, std::uint64_t k, const BlockFill& fill, Slot& slot)
     {
         const std::size_t dict = plan.dictBytes(k);
         const std::size_t data = plan.dataBytes(k);
         slot.input.resize(dict + data);
-        if (!slot.input.empty())
-            TRY(read(slot.input, plan.start(k) - dict));
+        TRY(fill(slot.input, k, dict));
         slot.dataBytes = data;
         if (!run(slot, dict, data, plan.last(k)))
             return fail("не удалось запустить сжатие zlib");
@@ -123,9 +127,9 @@ private:
 // `window` slots. Destroying the pool stops the claims and joins every thread.
 class Pool {
 public:
-    Pool(const BlockPlan& plan, const DeflateReader& read, std::size_t window)
+    Pool(const BlockPlan& plan, const BlockFill& fill, std::size_t window)
         : plan_(plan)
-        , read_(read)
+        , fill_(fill)
         , slots_(window)
     {
     }
@@ -197,7 +201,7 @@ private:
             lock.unlock();
 
             Result<> done = setupError ? std::unexpected(*setupError)
-                                       : catchAll([&] { return deflater->compress(plan_, k, read_, slot); });
+                                       : catchAll([&] { return deflater->compress(plan_, k, fill_, slot); });
 
             lock.lock();
             slot.block = k;
@@ -211,7 +215,7 @@ private:
     }
 
     const BlockPlan& plan_;
-    const DeflateReader& read_;
+    const BlockFill& fill_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
     std::condition_variable claim_;
@@ -257,12 +261,12 @@ private:
     uLong adler_ = 1;
 };
 
-Result<> compressInline(const BlockPlan& plan, const DeflateReader& read, Output& out)
+Result<> compressInline(const BlockPlan& plan, const BlockFill& fill, Output& out)
 {
     BlockDeflater deflater;
     Slot slot;
     for (std::uint64_t k = 0; k < plan.count; ++k) {
-        Result<> done = deflater.compress(plan, k, read, slot);
+        Result<> done = deflater.compress(plan, k, fill, slot);
         if (!done)
             slot.error = done.error();
         TRY(out.block(slot));
@@ -270,9 +274,9 @@ Result<> compressInline(const BlockPlan& plan, const DeflateReader& read, Output
     return {};
 }
 
-Result<> compressOnPool(const BlockPlan& plan, const DeflateReader& read, Output& out, unsigned threads)
+Result<> compressOnPool(const BlockPlan& plan, const BlockFill& fill, Output& out, unsigned threads)
 {
-    Pool pool(plan, read, 2 * std::size_t{threads});
+    Pool pool(plan, fill, 2 * std::size_t{threads});
     pool.start(threads);
     for (std::uint64_t k = 0; k < plan.count; ++k) {
         TRY(out.block(pool.waitFor(k)));
@@ -294,6 +298,8 @@ public:
     }
 
     std::uint64_t bytes() const { return starts_.back(); }
+    std::span<const run> runs() const { return runs_; }
+    std::uint64_t startOf(std::size_t i) const { return starts_[i]; }
 
     // Thread-safe: only positioned reads on the archive.
     Result<> read(std::span<std::byte> into, std::uint64_t at) const
@@ -313,11 +319,138 @@ public:
         return {};
     }
 
+    // The same, with neighbouring runs that lie close together in the archive
+    // read in one request through `scratch` (gaps included), so that a device
+    // that seeks passes a short gap under its head instead of turning for it.
+    Result<> readMerged(std::span<std::byte> into, std::uint64_t at, std::vector<std::byte>& scratch) const
+    {
+        auto i = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+        std::size_t filled = 0;
+        while (filled < into.size() && i < runs_.size()) {
+            // Runs i..j-1 go in one request: each starts at or after the end of
+            // the one before it and within mergeGapBytes of it.
+            std::uint64_t inRun = at + filled - starts_[i];
+            std::int64_t from = runs_[i].Off + static_cast<std::int64_t>(inRun);
+            std::int64_t to = runs_[i].Off + runs_[i].Len;
+            std::size_t want = into.size() - filled;
+            std::size_t j = i + 1;
+            std::uint64_t covered = starts_[j] - starts_[i] - inRun; // content bytes the request gives
+            while (j < runs_.size() && covered < want && runs_[j].Off >= to &&
+                   runs_[j].Off - to <= static_cast<std::int64_t>(mergeGapBytes) &&
+                   runs_[j].Off + runs_[j].Len - from <= static_cast<std::int64_t>(mergeSpanBytes)) {
+                to = runs_[j].Off + runs_[j].Len;
+                covered += starts_[j + 1] - starts_[j];
+                ++j;
+            }
+            if (j == i + 1) {
+                std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(want, covered));
+                if (n > 0)
+                    TRY(archive_.readAt(into.subspan(filled, n), from));
+                filled += n;
+                ++i;
+                continue;
+            }
+            // Read only as far as the content asked for reaches.
+            std::size_t lastPart = static_cast<std::size_t>(std::min<std::uint64_t>(
+                starts_[j] - starts_[j - 1], want - (covered - (starts_[j] - starts_[j - 1]))));
+            std::int64_t end = runs_[j - 1].Off + static_cast<std::int64_t>(lastPart);
+            scratch.resize(static_cast<std::size_t>(end - from));
+            TRY(archive_.readAt(scratch, from));
+            for (std::size_t r = i; r < j && filled < into.size(); ++r) {
+                std::int64_t runFrom = r == i ? from : runs_[r].Off;
+                std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(
+                    static_cast<std::int64_t>(into.size() - filled), runs_[r].Off + runs_[r].Len - runFrom));
+                std::copy_n(scratch.begin() + (runFrom - from), n, into.begin() + static_cast<std::ptrdiff_t>(filled));
+                filled += n;
+            }
+            i = j;
+        }
+        return {};
+    }
+
 private:
+    // A gap this short costs a hard disk less to pass than to seek over; a
+    // request this long still leaves every block's read to one request or two.
+    static constexpr std::size_t mergeGapBytes = std::size_t{512} << 10;
+    static constexpr std::size_t mergeSpanBytes = std::size_t{8} << 20;
+
     File& archive_;
     std::span<const run> runs_;
     std::vector<std::uint64_t> starts_; // where each run's bytes begin in the content
 };
+
+// The blocks' input read from the archive in one ascending stream: block k's
+// bytes are read only once block k - 1's are, one block at a time, so a device
+// that seeks sees a single stream; the dictionary comes from what the blocks
+// before it read, never from a read back. After a failed read the blocks that
+// wait give up (the first failure in content order is the one reported).
+class AscendingRuns {
+public:
+    AscendingRuns(const RunsContent& content, const BlockPlan& plan)
+        : content_(content)
+        , plan_(plan)
+    {
+    }
+
+    Result<> fill(std::span<std::byte> input, std::uint64_t k, std::size_t dict)
+    {
+        std::unique_lock lock(mutex_);
+        turn_.wait(lock, [&] { return failed_ || next_ == k; });
+        if (failed_)
+            return fail("чтение архива прервано");
+        lock.unlock();
+        std::copy(history_.end() - static_cast<std::ptrdiff_t>(dict), history_.end(), input.begin());
+        std::span<std::byte> data = input.subspan(dict);
+        Result<> read = data.empty() ? Result<>() : content_.readMerged(data, plan_.start(k), scratch_);
+        if (read) {
+            // The input is the content from the dictionary's start to the block's
+            // end, and the dictionary is shorter than dictionaryBytes only where it
+            // starts at the content's start: its last dictionaryBytes are all the
+            // next block can want.
+            std::size_t keep = std::min(dictionaryBytes, input.size());
+            history_.assign(input.end() - static_cast<std::ptrdiff_t>(keep), input.end());
+        }
+        lock.lock();
+        if (read)
+            ++next_;
+        else
+            failed_ = true;
+        lock.unlock();
+        turn_.notify_all();
+        return read;
+    }
+
+private:
+    const RunsContent& content_;
+    const BlockPlan& plan_;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint64_t next_ = 0;
+    bool failed_ = false;
+    // Touched only by the thread whose turn it is.
+    std::vector<std::byte> history_;
+    std::vector<std::byte> scratch_;
+};
+
+} // namespace
+
+namespace {
+
+Result<> compressAll(const BlockPlan& plan, const BlockFill& fill, const DeflateSink& sink, unsigned threads)
+{
+    Output out(sink);
+    TRY(out.header());
+    if (threads <= 1 || plan.count == 1)
+        TRY(compressInline(plan, fill, out));
+    else
+        TRY(compressOnPool(plan, fill, out, threads));
+    return out.trailer();
+}
+
+std::size_t blockSize(std::size_t blockBytes)
+{
+    return std::clamp<std::size_t>(blockBytes, 1, std::size_t{64} << 20);
+}
 
 } // namespace
 
@@ -325,24 +458,30 @@ Result<> deflateParallel(std::uint64_t contentBytes, const DeflateReader& read, 
                          unsigned threads, std::size_t blockBytes)
 {
     return catchAll([&]() -> Result<> {
-        const BlockPlan plan(contentBytes, std::clamp<std::size_t>(blockBytes, 1, std::size_t{64} << 20));
-        Output out(sink);
-        TRY(out.header());
-        if (threads <= 1 || plan.count == 1)
-            TRY(compressInline(plan, read, out));
-        else
-            TRY(compressOnPool(plan, read, out, threads));
-        return out.trailer();
+        const BlockPlan plan(contentBytes, blockSize(blockBytes));
+        const BlockFill fill = [&](std::span<std::byte> input, std::uint64_t k, std::size_t dict) -> Result<> {
+            if (input.empty())
+                return {};
+            return read(input, plan.start(k) - dict);
+        };
+        return compressAll(plan, fill, sink, threads);
     });
 }
 
 Result<> deflateRuns(File& archive, std::span<const run> runs, const DeflateSink& sink, unsigned threads,
-                     std::size_t blockBytes)
+                     RunsReading reading, std::size_t blockBytes)
 {
     return catchAll([&]() -> Result<> {
         const RunsContent content(archive, runs);
-        return deflateParallel(
-            content.bytes(), [&](std::span<std::byte> into, std::uint64_t at) { return content.read(into, at); },
-            sink, threads, blockBytes);
+        if (reading == RunsReading::scattered)
+            return deflateParallel(
+                content.bytes(), [&](std::span<std::byte> into, std::uint64_t at) { return content.read(into, at); },
+                sink, threads, blockBytes);
+        const BlockPlan plan(content.bytes(), blockSize(blockBytes));
+        AscendingRuns ascending(content, plan);
+        const BlockFill fill = [&](std::span<std::byte> input, std::uint64_t k, std::size_t dict) {
+            return ascending.fill(input, k, dict);
+        };
+        return compressAll(plan, fill, sink, threads);
     });
 }

@@ -62,8 +62,17 @@ Result<> deflateParallel(std::uint64_t contentBytes, const DeflateReader& read, 
 // archive with Off ≥ 0 and Len ≥ 0, as the install has checked; a run that does
 // not gives the positioned read's error.
 //
-// The compressing threads read the archive with File::readAt at the same time;
-// nothing else may use `archive` until the call returns. Errors: those of
+// RunsReading::scattered: the compressing threads read the archive with
+// File::readAt at the same time, each its own block, one request per run (for
+// a device that does not seek, or data in memory). RunsReading::ascending: the
+// blocks are read one after another in content order, each only once the one
+// before it is, runs that lie within 512 KiB of each other in one request,
+// and each block's dictionary comes from the bytes already read: with the runs
+// in ascending order, one ascending stream over the archive, for a device that
+// seeks. The compressed bytes are the same either way.
+//
+// Nothing else may use `archive` until the call returns. Errors: those of
 // deflateParallel, the reads' errors unchanged.
+enum class RunsReading { scattered, ascending };
 Result<> deflateRuns(File& archive, std::span<const run> runs, const DeflateSink& sink, unsigned threads,
-                     std::size_t blockBytes = deflateBlockBytes);
+                     RunsReading reading = RunsReading::scattered, std::size_t blockBytes = deflateBlockBytes);

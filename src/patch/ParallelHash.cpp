@@ -1,8 +1,10 @@
 #include "patch/ParallelHash.h"
 
+#include "patch/ReadingPlan.h"
 #include "patch/Sha256.h"
 #include "platform/File.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -11,15 +13,20 @@ namespace {
 // Blocks in flight between the reader and the hasher of one stream.
 constexpr std::size_t aheadBlocks = 4;
 
-Result<std::string> shaInline(const StreamReader& read)
+Result<std::string> shaInline(const StreamReader& read, const BlockTap& tap, std::size_t blockBytes)
 {
-    std::vector<std::byte> block(shaBlockBytes);
+    std::vector<std::byte> block(blockBytes);
     Sha256 sha;
+    std::uint64_t at = 0;
     for (;;) {
         std::size_t n = TRY(read(block));
         if (n == 0)
             break;
-        sha.update(std::span(block).first(std::min(n, block.size())));
+        std::span<const std::byte> bytes = std::span(block).first(std::min(n, block.size()));
+        sha.update(bytes);
+        if (tap)
+            tap(bytes, at);
+        at += bytes.size();
     }
     return sha256Hex(sha.finish());
 }
@@ -28,12 +35,12 @@ Result<std::string> shaInline(const StreamReader& read)
 // them in the same order. Destroying it stops the reader and joins it.
 class ReadAhead {
 public:
-    explicit ReadAhead(const StreamReader& read)
+    ReadAhead(const StreamReader& read, std::size_t blockBytes)
         : read_(read)
         , ring_(aheadBlocks)
     {
         for (Block& block : ring_)
-            block.bytes.resize(shaBlockBytes);
+            block.bytes.resize(blockBytes);
     }
     ~ReadAhead()
     {
@@ -51,9 +58,10 @@ public:
     // May throw std::system_error when the thread cannot be started.
     void start() { reader_ = std::thread([this] { fillAll(); }); }
 
-    Result<std::string> hash()
+    Result<std::string> hash(const BlockTap& tap)
     {
         Sha256 sha;
+        std::uint64_t at = 0;
         for (std::size_t k = 0;; ++k) {
             Block& block = ring_[k % ring_.size()];
             {
@@ -64,7 +72,11 @@ public:
                 return std::unexpected(*block.error);
             if (block.n == 0)
                 break;
-            sha.update(std::span(block.bytes).first(block.n));
+            std::span<const std::byte> bytes = std::span(block.bytes).first(block.n);
+            sha.update(bytes);
+            if (tap)
+                tap(bytes, at);
+            at += bytes.size();
             {
                 std::lock_guard lock(mutex_);
                 block.full = false;
@@ -116,31 +128,54 @@ private:
 
 } // namespace
 
-Result<std::string> shaStream(const StreamReader& read, bool readAhead)
+Result<std::string> shaStream(const StreamReader& read, bool readAhead, const BlockTap& tap,
+                              std::size_t blockBytes)
 {
     return catchAll([&]() -> Result<std::string> {
+        blockBytes = std::max<std::size_t>(blockBytes, 1);
         if (!readAhead)
-            return shaInline(read);
-        ReadAhead ahead(read);
+            return shaInline(read, tap, blockBytes);
+        ReadAhead ahead(read, blockBytes);
         try {
             ahead.start();
         } catch (const std::system_error&) {
-            return shaInline(read); // no thread to spare: read on this one
+            return shaInline(read, tap, blockBytes); // no thread to spare: read on this one
         }
-        return ahead.hash();
+        return ahead.hash(tap);
     });
 }
 
-std::vector<Result<std::string>> shaFiles(std::span<const std::string> paths, unsigned threads)
+std::vector<Result<std::string>> shaFiles(std::span<const std::string> paths, unsigned threads, ReadingPlan* plan,
+                                          std::span<const BlockTap> taps)
 {
+    std::optional<ReadingPlan> own;
+    if (!plan)
+        plan = &own.emplace();
     std::vector<Job<std::string>> jobs;
     jobs.reserve(paths.size());
-    for (const std::string& path : paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        const BlockTap* tap = i < taps.size() ? &taps[i] : nullptr;
         std::int64_t size = fileSize(path);
-        jobs.push_back({size > 0 ? static_cast<std::uint64_t>(size) : 0, [&path, threads]() -> Result<std::string> {
+        jobs.push_back({size > 0 ? static_cast<std::uint64_t>(size) : 0,
+                        [&path, threads, plan, tap]() -> Result<std::string> {
+                            ReadingPlan::Turn turn = plan->enter(path);
+                            std::size_t blockBytes = plan->streamsFor(path) == Streams::parallel
+                                ? shaBlockBytes
+                                : soleStreamBlockBytes;
                             File file = TRY(File::openRead(path));
-                            return shaStream([&](std::span<std::byte> into) { return file.read(into); },
-                                             threads > 1);
+                            // Each read is timed for the plan's judgement of the device,
+                            // and large only while the stream has the device alone.
+                            auto timedRead = [&](std::span<std::byte> into) -> Result<std::size_t> {
+                                if (plan->streamsFor(path) == Streams::parallel)
+                                    into = into.first(std::min(into.size(), shaBlockBytes));
+                                auto start = std::chrono::steady_clock::now();
+                                std::size_t n = TRY(file.read(into));
+                                std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                                turn.delivered(n, took.count());
+                                return n;
+                            };
+                            return shaStream(timedRead, threads > 1, tap ? *tap : BlockTap(), blockBytes);
                         }});
     }
     return runOnCores<std::string>(jobs, threads);

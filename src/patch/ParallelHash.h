@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+class ReadingPlan;
+
 // One piece of work for runOnCores: `sizeHint` (bytes, or any measure of its
 // length) orders the jobs, largest first, so the longest does not start last.
 template <class T>
@@ -49,18 +51,35 @@ using StreamReader = std::function<Result<std::size_t>(std::span<std::byte> into
 // between two threads costs nothing.
 inline constexpr std::size_t shaBlockBytes = std::size_t{1} << 20;
 
+// The blocks of a stream that reads its device alone: large, so that the device
+// always has the next request of the stream waiting while one is hashed.
+inline constexpr std::size_t soleStreamBlockBytes = std::size_t{4} << 20;
+
+// Sees every block of a stream once it is hashed, in order, on the hashing
+// thread: the bytes and the offset of the first of them within the stream. It
+// may keep a copy of what it needs; it must not throw.
+using BlockTap = std::function<void(std::span<const std::byte> block, std::uint64_t at)>;
+
 // The SHA-256, as 64 lower-case hex digits, of everything `read` gives. With
 // `readAhead`, `read` runs on a thread of its own a few blocks ahead of the
 // hashing on the calling thread (worth it only with a core to spare); without,
-// both run on the calling thread. Errors: the reader's, unchanged (hashing stops
-// at the first); an exception in the reader, as above.
-Result<std::string> shaStream(const StreamReader& read, bool readAhead);
+// both run on the calling thread. `tap`, when given, sees every block hashed;
+// `blockBytes` is the size of the reads asked for.
+// Errors: the reader's, unchanged (hashing stops at the first); an exception in
+// the reader, as above.
+Result<std::string> shaStream(const StreamReader& read, bool readAhead, const BlockTap& tap = {},
+                              std::size_t blockBytes = shaBlockBytes);
 
 // The SHA-256 of each file, in the order of `paths`, hashed as runOnCores runs
 // jobs (sized by the files' sizes) with `threads`; with more than one thread each
-// file is read ahead of its hashing. Errors, per file: those of File::openRead
-// and File::read, unchanged.
-std::vector<Result<std::string>> shaFiles(std::span<const std::string> paths, unsigned threads);
+// file is read ahead of its hashing. The files are read as `plan` allows (one
+// stream at a time, in blocks of soleStreamBlockBytes, on a device that seeks
+// or is still being judged; a plan of the call's own when null),
+// so a job may wait for its device's turn. `taps`, when not empty, holds one tap
+// (or an empty function) per path, called on that file's hashing thread.
+// Errors, per file: those of File::openRead and File::read, unchanged.
+std::vector<Result<std::string>> shaFiles(std::span<const std::string> paths, unsigned threads,
+                                          ReadingPlan* plan = nullptr, std::span<const BlockTap> taps = {});
 
 // ---------------------------------------------------------------------------
 

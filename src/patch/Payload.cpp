@@ -14,6 +14,18 @@ std::string payloadPath(std::string_view name)
     return "patchdata/" + std::string(name);
 }
 
+// The records as the format stores them: Off (i64), Len (u32).
+std::vector<run> recordsOf(const std::byte* records, std::uint64_t count)
+{
+    std::vector<run> runs(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::byte* record = records + recordBytes * i;
+        runs[i].Off = static_cast<std::int64_t>(le64(record));
+        runs[i].Len = le32(record + 8);
+    }
+    return runs;
+}
+
 } // namespace
 
 std::uint32_t le32(const std::byte* p)
@@ -42,13 +54,21 @@ Result<RunsPayload> readPatch(const Store& store, std::string_view name)
     if (payload.content.size() != expected)
         return fail(damagedPatch(name));
 
-    payload.runs.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::byte* record = payload.content.data() + recordBytes * i;
-        payload.runs[i].Off = static_cast<std::int64_t>(le64(record));
-        payload.runs[i].Len = le32(record + 8);
-    }
+    payload.runs = recordsOf(payload.content.data(), count);
     return payload;
+}
+
+Result<std::vector<run>> readRunRecords(const Store& store, std::string_view name)
+{
+    std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
+    if (stored.size() < headerBytes)
+        return fail(fill("патч %s повреждён", {name}));
+    std::uint64_t count = le32(stored.data());
+    RawBytes records(recordBytes * count);
+    std::size_t got = TRY(inflateZlibPrefix(stored.subspan(headerBytes), records));
+    if (got != records.size())
+        return fail(fill("патч %s повреждён", {name}));
+    return recordsOf(records.data(), count);
 }
 
 Result<RawBytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes)

@@ -51,6 +51,12 @@ struct RunsPayload {
 // beyond D are for the caller to judge.
 Result<RunsPayload> readPatch(const Store& store, std::string_view name);
 
+// The run records of the runs payload "patchdata/" + name, decoded from the
+// start of its stream alone (cheap, whatever the payload's size). Nothing past
+// the records is checked, so they are only a forecast of what readPatch gives:
+// compare before relying on them. Errors: as for readPatch, for the part read.
+Result<std::vector<run>> readRunRecords(const Store& store, std::string_view name);
+
 // Reads "patchdata/" + name and returns its decoded content, whatever its size.
 // `expectedBytes` (the archive's size) is a hint that lets the content be decoded
 // into one buffer sized once, at the faster decoder's speed; the result does not

@@ -202,7 +202,8 @@ RunsPlan failedPlan(Outcome outcome)
 
 // The plan from the set's saved bytes, before the guard.
 RunsPlan runsFromSet(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
-                     const std::string& target, const ArchiveFacts* facts, MemoryBudget& budget)
+                     const std::string& target, const ArchiveFacts* facts, MemoryBudget& budget,
+                     ReadingPlan::Turn* turn)
 {
     // The archive must open for writing (a running game holds it against that).
     std::int64_t size = -1;
@@ -221,7 +222,14 @@ RunsPlan runsFromSet(const RestoreContext& ctx, const std::string& name, const s
             return failedPlan(failedWith(name, saved.error()));
         return RunsPlan{std::nullopt, true, std::move(*saved)};
     }
-    SavedRunsChecked checked = readSavedRunsHashed(target, origPath, name, runs, size, &budget);
+    SavedRunsChecked checked;
+    if (turn && ctx.reading && ctx.reading->judge(target, *turn) == Streams::one) {
+        checked.saved = readSavedRuns(origPath, name, runs, size, &budget);
+        if (checked.saved)
+            checked.sha = shaWithRunsWritten(target, runs, checked.saved->bytes, true, turn);
+    } else {
+        checked = readSavedRunsHashed(target, origPath, name, runs, size, &budget);
+    }
     if (!checked.saved)
         return failedPlan(failedWith(name, checked.saved.error()));
     if (!checked.sha)
@@ -275,13 +283,13 @@ Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std
 }
 
 RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
-                  MemoryBudget& budget)
+                  MemoryBudget& budget, ReadingPlan::Turn* turn)
 {
     const ArchiveFacts* facts = findFacts(ctx.facts, name);
     std::string target = joinPath(ctx.game, name);
     if (Outcome no = refused(ctx, name, target, facts))
         return failedPlan(std::move(no));
-    RunsPlan plan = runsFromSet(ctx, name, runs, target, facts, budget);
+    RunsPlan plan = runsFromSet(ctx, name, runs, target, facts, budget, turn);
     if (plan.outcome)
         plan.outcome = unlessOriginal(target, facts, std::move(plan.outcome));
     return plan;

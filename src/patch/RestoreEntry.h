@@ -18,6 +18,7 @@
 #include "patch/BackupSet.h"
 #include "patch/Manifest.h"
 #include "patch/Install.h"
+#include "patch/ReadingPlan.h"
 #include "patch/SavedRuns.h"
 #include "patch/UninstallRecord.h"
 
@@ -83,6 +84,7 @@ struct RestoreContext {
     std::size_t total;
     std::uint64_t planBudgetBytes;
     std::unordered_map<std::string, int> members = membersByName(record);
+    ReadingPlan* reading = nullptr; // how the archives' devices are read
     std::size_t begun = 0;
     Writes writes = Writes::yes;
 
@@ -110,9 +112,12 @@ struct RunsPlan {
 
 // Reads and checks one runs entry without writing: its size, its saved bytes
 // (their buffers from budget), and that the archive with them written is the
-// original.
+// original. With `turn` (the entry's stream on the archive's device, held for
+// the whole plan) and a device read one stream at a time, the orig_ file is
+// decoded first and the archive read after it, so that the two files' reads do
+// not alternate on the device; otherwise side by side.
 RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
-                  MemoryBudget& budget);
+                  MemoryBudget& budget, ReadingPlan::Turn* turn = nullptr);
 
 // Writes a planned entry's saved bytes at its runs and flushes them.
 Outcome writeRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,

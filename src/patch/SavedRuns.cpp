@@ -7,6 +7,7 @@
 #include "platform/Memory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -112,7 +113,8 @@ private:
 using AwaitBytes = std::function<Result<>(std::uint64_t bytes)>;
 
 Result<std::string> hashWithRunsWritten(const std::string& path, std::span<const run> runs,
-                                        std::span<const std::byte> bytes, bool readAhead, const AwaitBytes& await);
+                                        std::span<const std::byte> bytes, bool readAhead, const AwaitBytes& await,
+                                        ReadingPlan::Turn* turn = nullptr);
 
 // A buffer of `bytes` bytes for decoded content, taken from budget first.
 Result<SavedBytes> bufferFor(std::uint64_t bytes, MemoryBudget* budget)
@@ -202,15 +204,16 @@ SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::
 }
 
 Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const run> runs,
-                                       std::span<const std::byte> bytes, bool readAhead)
+                                       std::span<const std::byte> bytes, bool readAhead, ReadingPlan::Turn* turn)
 {
-    return hashWithRunsWritten(path, runs, bytes, readAhead, {});
+    return hashWithRunsWritten(path, runs, bytes, readAhead, {}, turn);
 }
 
 namespace {
 
 Result<std::string> hashWithRunsWritten(const std::string& path, std::span<const run> runs,
-                                        std::span<const std::byte> bytes, bool readAhead, const AwaitBytes& await)
+                                        std::span<const std::byte> bytes, bool readAhead, const AwaitBytes& await,
+                                        ReadingPlan::Turn* turn)
 {
     std::vector<std::uint64_t> from(runs.size()); // where each run's bytes start in `bytes`
     for (std::size_t i = 1; i < runs.size(); ++i)
@@ -227,7 +230,12 @@ Result<std::string> hashWithRunsWritten(const std::string& path, std::span<const
     // Reads the next block and writes over it the runs that reach into it, in list
     // order so that where runs overlap the later one wins, as it does when written.
     auto read = [&](std::span<std::byte> block) -> Result<std::size_t> {
+        auto start = std::chrono::steady_clock::now();
         std::size_t n = TRY(file.read(block));
+        if (turn) {
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            turn->delivered(n, took.count());
+        }
         const std::int64_t end = pos + static_cast<std::int64_t>(n);
         while (next < byOffset.size() && runs[byOffset[next]].Off < end)
             reaching.push_back(byOffset[next++]);

@@ -8,6 +8,7 @@
 #include "base/Error.h"
 #include "patch/MemoryBudget.h"
 #include "patch/Payload.h"
+#include "patch/ReadingPlan.h"
 #include "patch/Zlib.h"
 
 #include <cstdint>
@@ -61,8 +62,10 @@ SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::
 // runs overlap, the later one wins. Streams the file in blocks. The caller has
 // checked that the runs lie inside the file and that bytes covers them. With
 // readAhead the file is read and written over on a thread of its own, ahead of the
-// hashing (worth it with a core to spare). Errors: the system's open and read
+// hashing (worth it with a core to spare). With a turn, each read of the file is
+// timed and told to the turn's reading plan. Errors: the system's open and read
 // errors.
 Result<std::string> shaWithRunsWritten(const std::string& path, std::span<const run> runs,
-                                       std::span<const std::byte> bytes, bool readAhead = false);
+                                       std::span<const std::byte> bytes, bool readAhead = false,
+                                       ReadingPlan::Turn* turn = nullptr);
 

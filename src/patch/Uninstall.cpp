@@ -6,6 +6,7 @@
 #include "patch/Manifest.h"
 #include "patch/ParallelHash.h"
 #include "patch/PlanPipeline.h"
+#include "patch/ReadingPlan.h"
 #include "patch/RestoreEntry.h"
 #include "patch/Texts.h"
 #include "patch/UninstallRecord.h"
@@ -43,8 +44,9 @@ void finishEntry(RestoreContext& ctx, const RunsEntry& entry, Result<RunsPlan> p
 }
 
 // Runs entries: they are planned side by side on every core (decoding and hashing
-// is what costs) and each is written as soon as its plan is ready, while the others
-// are still being planned; the order among runs entries is free. Each entry's
+// is what costs), but one at a time on a device that seeks (ReadingPlan.h), and
+// each is written as soon as its plan is ready, while the others are still being
+// planned; the order among runs entries is free. Each entry's
 // progress call comes just before its writing. The plans' saved bytes come from
 // one budget, given back as each entry is written.
 void restoreRunsEntries(RestoreContext& ctx, std::vector<Failure>& failures)
@@ -58,8 +60,19 @@ void restoreRunsEntries(RestoreContext& ctx, std::vector<Failure>& failures)
         return;
 
     MemoryBudget budget(ctx.planBudgetBytes);
+    ReadingPlan reading;
+    ctx.reading = &reading;
     auto plan = [&](std::size_t i) {
-        return catchAll([&]() -> Result<RunsPlan> { return planRuns(ctx, *entries[i].name, *entries[i].runs, budget); });
+        return catchAll([&]() -> Result<RunsPlan> {
+            const std::string& name = *entries[i].name;
+            // On a device that seeks, one entry's plan reads at a time; its turn
+            // is taken before any of the budget, so no plan holds memory while it
+            // waits for the device.
+            std::optional<ReadingPlan::Turn> turn;
+            if (isPlainFileName(name) && usableFolder(ctx.game))
+                turn.emplace(reading.enter(joinPath(ctx.game, name)));
+            return planRuns(ctx, name, *entries[i].runs, budget, turn ? &*turn : nullptr);
+        });
     };
     PlanQueue<RunsPlan> queue(n);
     std::vector<Job<bool>> jobs;

@@ -189,6 +189,38 @@ Result<std::uint64_t> inflateZlibInto(const ZlibSource& source, std::span<std::b
     }
 }
 
+Result<std::size_t> inflateZlibPrefix(std::span<const std::byte> stream, std::span<std::byte> into)
+{
+    Inflater inflater;
+    if (inflater.initStatus() != Z_OK)
+        return fail("не удалось запустить распаковку zlib");
+    z_stream& z = inflater.stream();
+    std::size_t kept = 0;
+    std::size_t used = 0;
+    while (kept < into.size()) {
+        // zlib counts in uInt: the input and the output go in pieces it can take.
+        constexpr std::size_t pieceBytes = std::size_t{1} << 30;
+        if (z.avail_in == 0) {
+            std::size_t n = std::min(pieceBytes, stream.size() - used);
+            if (n == 0)
+                return zlibError(z, Z_BUF_ERROR);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(stream.data() + used));
+            z.avail_in = static_cast<uInt>(n);
+            used += n;
+        }
+        std::span<std::byte> out = into.subspan(kept, std::min(pieceBytes, into.size() - kept));
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        int code = inflate(&z, Z_NO_FLUSH);
+        kept += out.size() - z.avail_out;
+        if (code == Z_STREAM_END)
+            break;
+        if (code != Z_OK && !(code == Z_BUF_ERROR && z.avail_in == 0))
+            return zlibError(z, code);
+    }
+    return kept;
+}
+
 struct ZlibDeflater::State {
     z_stream z{};
     int status = Z_OK;

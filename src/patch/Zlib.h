@@ -71,6 +71,14 @@ using ZlibSource = std::function<Result<std::size_t>(std::span<std::byte>)>;
 Result<std::uint64_t> inflateZlibInto(const ZlibSource& source, std::span<std::byte> into,
                                       const std::function<void(std::size_t filledBytes)>& filled = {});
 
+// Decodes no more than the first into.size() bytes of the content of the zlib
+// stream at the start of `stream`, into `into`, and returns how many it wrote
+// (fewer only when the content is shorter). The rest of the stream is neither
+// decoded nor checked: the caller must not take the bytes for proven before the
+// whole stream has been decoded elsewhere. Errors: as for inflateZlib, for the
+// part decoded.
+Result<std::size_t> inflateZlibPrefix(std::span<const std::byte> stream, std::span<std::byte> into);
+
 // Compresses `data` as one complete zlib stream (header, deflate data at `level`,
 // Adler-32 trailer). Cannot fail short of running out of memory.
 Bytes deflateZlib(std::span<const std::byte> data, int level = 6);

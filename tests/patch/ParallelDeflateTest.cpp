@@ -243,21 +243,33 @@ TEST(DeflateRuns, CompressesTheRunsBytesInListOrder)
         if (i % 7 != 0)
             archiveBytes[i] = static_cast<std::byte>(i % 251);
     ASSERT_TRUE(writeWholeFile(path, archiveBytes));
-    const std::vector<run> runs = {{250000, 40000}, {10, 1}, {0, 0}, {20000, 70000}, {100000, 3}, {299990, 10}};
+    // Out of order and overlapping; then ascending with short gaps, which the
+    // ascending reading merges into shared requests (a run cut at a block edge,
+    // empty runs, neighbours that touch).
+    const std::vector<std::vector<run>> lists = {
+        {{250000, 40000}, {10, 1}, {0, 0}, {20000, 70000}, {100000, 3}, {299990, 10}},
+        {{3, 5}, {8, 992}, {1500, 0}, {1700, 64000}, {65800, 1}, {70000, 100000}, {170000, 0}, {299000, 1000}},
+    };
     Bytes gathered;
-    for (const run& r : runs)
-        gathered.insert(gathered.end(), archiveBytes.begin() + r.Off, archiveBytes.begin() + r.Off + r.Len);
-
-    for (std::size_t blockBytes : {std::size_t{1000}, std::size_t{65536}, block}) {
-        Bytes reference = compress(gathered, 1, blockBytes);
-        for (unsigned threads : {1u, 2u, 8u}) {
-            SCOPED_TRACE(std::to_string(blockBytes) + " bytes a block, " + std::to_string(threads) + " threads");
-            auto archive = File::openRead(path);
-            ASSERT_TRUE(archive);
-            Bytes out;
-            auto done = deflateRuns(*archive, runs, appendTo(out), threads, blockBytes);
-            ASSERT_TRUE(done) << done.error().text;
-            EXPECT_TRUE(out == reference);
+    for (const std::vector<run>& runs : lists) {
+        gathered.clear();
+        for (const run& r : runs)
+            gathered.insert(gathered.end(), archiveBytes.begin() + r.Off, archiveBytes.begin() + r.Off + r.Len);
+        for (std::size_t blockBytes : {std::size_t{1000}, std::size_t{65536}, block}) {
+            Bytes reference = compress(gathered, 1, blockBytes);
+            for (unsigned threads : {1u, 2u, 8u}) {
+                for (RunsReading reading : {RunsReading::scattered, RunsReading::ascending}) {
+                    SCOPED_TRACE(std::to_string(runs.size()) + " runs, " + std::to_string(blockBytes) +
+                                 " bytes a block, " + std::to_string(threads) + " threads, " +
+                                 (reading == RunsReading::ascending ? "ascending" : "scattered"));
+                    auto archive = File::openRead(path);
+                    ASSERT_TRUE(archive);
+                    Bytes out;
+                    auto done = deflateRuns(*archive, runs, appendTo(out), threads, reading, blockBytes);
+                    ASSERT_TRUE(done) << done.error().text;
+                    EXPECT_TRUE(out == reference);
+                }
+            }
         }
     }
     auto back = inflateZlib(compress(gathered, 2, 1000));
@@ -268,8 +280,10 @@ TEST(DeflateRuns, CompressesTheRunsBytesInListOrder)
     auto archive = File::openRead(path);
     ASSERT_TRUE(archive);
     const std::vector<run> beyond = {{0, 5000}, {299000, 5000}};
-    Bytes out;
-    auto done = deflateRuns(*archive, beyond, appendTo(out), 2, 1000);
-    ASSERT_FALSE(done);
-    EXPECT_NE(done.error().text.find("неожиданный конец файла"), std::string::npos) << done.error().text;
+    for (RunsReading reading : {RunsReading::scattered, RunsReading::ascending}) {
+        Bytes out;
+        auto done = deflateRuns(*archive, beyond, appendTo(out), 2, reading, 1000);
+        ASSERT_FALSE(done);
+        EXPECT_NE(done.error().text.find("неожиданный конец файла"), std::string::npos) << done.error().text;
+    }
 }

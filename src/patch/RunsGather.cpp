@@ -1,0 +1,61 @@
+#include "patch/RunsGather.h"
+
+#include <algorithm>
+#include <numeric>
+
+RunsGather::RunsGather(std::vector<run> runs)
+    : runs_(std::move(runs))
+    , starts_(runs_.size() + 1)
+    , byOffset_(runs_.size())
+{
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        starts_[i + 1] = starts_[i] + static_cast<std::uint64_t>(std::max<std::int64_t>(runs_[i].Len, 0));
+        end_ = std::max(end_, runs_[i].Off + runs_[i].Len);
+    }
+    std::iota(byOffset_.begin(), byOffset_.end(), std::size_t{0});
+    std::stable_sort(byOffset_.begin(), byOffset_.end(),
+                     [&](std::size_t a, std::size_t b) { return runs_[a].Off < runs_[b].Off; });
+}
+
+void RunsGather::take(std::span<const std::byte> block, std::uint64_t at) noexcept
+{
+    if (stopped_)
+        return;
+    if (at != seen_) {
+        drop();
+        return;
+    }
+    try {
+        if (content_.empty() && bytes() > 0)
+            content_.resize(bytes());
+    } catch (...) {
+        drop(); // no memory for it: the backup reads the runs itself
+        return;
+    }
+    const auto from = static_cast<std::int64_t>(at);
+    const auto to = from + static_cast<std::int64_t>(block.size());
+    for (std::size_t k = cursor_; k < byOffset_.size(); ++k) {
+        const run& r = runs_[byOffset_[k]];
+        if (r.Off >= to)
+            break;
+        std::int64_t a = std::max(r.Off, from);
+        std::int64_t b = std::min(r.Off + r.Len, to);
+        if (a < b)
+            std::copy(block.begin() + (a - from), block.begin() + (b - from),
+                      content_.begin() + static_cast<std::ptrdiff_t>(starts_[byOffset_[k]]) + (a - r.Off));
+    }
+    while (cursor_ < byOffset_.size() && runs_[byOffset_[cursor_]].Off + runs_[byOffset_[cursor_]].Len <= to)
+        ++cursor_;
+    seen_ += block.size();
+}
+
+bool RunsGather::complete() const
+{
+    return !stopped_ && static_cast<std::int64_t>(seen_) >= end_ && content_.size() == bytes();
+}
+
+void RunsGather::drop() noexcept
+{
+    stopped_ = true;
+    content_ = RawBytes();
+}

@@ -1,0 +1,51 @@
+// The original bytes of a runs archive's runs, kept from the verification
+// pass's own reading of the archive, so that its backup needs no second pass
+// over a device that seeks.
+//
+// The gather is set up before the pass with the run records the payload
+// forecasts (readRunRecords) and taps the pass's blocks; once the pass has
+// seen the whole archive in one stream from its start, it holds every run's
+// bytes in list order, exactly as deflateRuns would read them then. It stops,
+// and frees what it holds, when memory for it runs out or the blocks do not
+// come in one pass from the start; it is then simply not complete.
+//
+// Threads: take runs on the hashing thread of its archive; the rest on the
+// install's thread, after the pass has ended.
+#pragma once
+
+#include "patch/ParallelHash.h"
+#include "patch/Payload.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class RunsGather {
+public:
+    // Every run must lie inside the archive (Off >= 0, Len >= 0), as the caller
+    // has checked against the archive's size.
+    explicit RunsGather(std::vector<run> runs);
+
+    // The sum of the runs' lengths: what the gather holds once complete.
+    std::uint64_t bytes() const { return starts_.back(); }
+
+    // The tap for shaStream: the next block of the archive from `at` on.
+    void take(std::span<const std::byte> block, std::uint64_t at) noexcept;
+
+    bool complete() const;
+    const std::vector<run>& runs() const { return runs_; }
+    // The runs' bytes in list order; meaningful only when complete.
+    std::span<const std::byte> content() const { return content_; }
+
+    void drop() noexcept;
+
+private:
+    std::vector<run> runs_;
+    std::vector<std::uint64_t> starts_; // where each run's bytes begin in the content
+    std::vector<std::size_t> byOffset_; // the runs in ascending order of Off
+    std::int64_t end_ = 0;              // the end of the last run in the archive
+    RawBytes content_;
+    std::size_t cursor_ = 0;   // the first run in byOffset_ not yet taken whole
+    std::uint64_t seen_ = 0;   // the archive's bytes seen so far, from its start
+    bool stopped_ = false;
+};
