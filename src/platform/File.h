@@ -1,5 +1,5 @@
-// File facilities of the platform, one implementation per system (FilePosix.cpp,
-// FileWindows.cpp). Paths are UTF-8 text; on Windows every path goes through the
+// File facilities of the platform: the policies once (File.cpp), over thin
+// per-system steps (FilePosix.cpp, FileWindows.cpp; FileSteps.h). Paths are UTF-8 text; on Windows every path goes through the
 // UTF-16 (W) calls, so Cyrillic letters, blanks, & and % are ordinary characters.
 //
 // Errors carry the system's own text with the operation and the path that failed,
@@ -109,6 +109,16 @@ public:
 #endif
 
 private:
+    // The per-system steps of the transfers above, one system call's worth each
+    // (at most what one call moves): the bytes moved, 0 at the end of the file for
+    // a read. A write without offset writes at the current position. A write
+    // that moves nothing is an error. Errors: the system's, as "read <path>" or
+    // "write <path>".
+    Result<std::size_t> readSomeAt(std::span<std::byte> buffer, std::int64_t offset);
+    Result<std::size_t> writeSome(std::span<const std::byte> data, std::optional<std::int64_t> offset);
+    // The system's error for a negative offset, as "<operation> <path>".
+    std::unexpected<Error> negativeOffset(const char* operation) const;
+
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else

@@ -5,8 +5,9 @@
 // Owned by one thread (the one that made it); found() may be called from any
 // thread. The search runs findGame, so drive-error boxes are off on its thread.
 // Its thread is joined by the destructor, or by stopWithin once it has ended; an
-// owner that stopWithin leaves with a search still running ends the process
-// instead of destroying the search (the search only reads, so nothing is lost).
+// owner that stopWithin leaves with a search still running may instead let the
+// process end around it, never destroying it (the search only reads, so nothing
+// is lost).
 #pragma once
 
 #include <atomic>

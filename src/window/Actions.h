@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,9 +49,10 @@ struct SharedState {
     // The running or last worker; started and joined on the window's thread only.
     std::thread worker;
 
-    // The search for the game, started by runGUI and ended (stopped and joined)
-    // before it returns; pickExe uses what it found once it has ended.
-    std::optional<GameSearch> gameSearch;
+    // The search for the game, started by runGUI and ended before it returns
+    // (stopped and joined, or left to the process's end when a drive holds it);
+    // pickExe uses what it found once it has ended.
+    std::unique_ptr<GameSearch> gameSearch;
 };
 
 // The operations a click can start, replaceable so that tests can drive the

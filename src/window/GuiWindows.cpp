@@ -1,6 +1,5 @@
 #include "window/Gui.h"
 
-#include "platform/QuickExit.h"
 #include "platform/win32/MsgBox.h"
 #include "steps/Mode.h"
 #include "window/Actions.h"
@@ -8,6 +7,7 @@
 #include "window/Window.h"
 
 #include <chrono>
+#include <memory>
 
 namespace {
 
@@ -25,15 +25,17 @@ int runGUI(const Store& store)
     // beside the window from the start, so that no drive ever holds the window
     // up. The restore card has nothing to look for.
     if (!uninstallMode)
-        shared().gameSearch.emplace();
+        shared().gameSearch = std::make_unique<GameSearch>();
     int code = runWindow(systemTaskbar);
-    // The window is gone and the worker joined. The search only reads folders and
-    // small files and writes nothing: a process that ends while it waits on a
-    // drive loses nothing, and the system closes its handles. Waiting for it
-    // instead would keep the process, and with a restore the uninstaller file that
-    // its remover is about to delete, for as long as the drive takes.
+    // The window is gone and the worker joined. A search that has not stopped
+    // within the bound waits inside one access to a drive; it is left running,
+    // its owner never destroyed, and the process ends around it (the system ends
+    // its thread with the process). That is safe: the search only reads folders
+    // and small files and writes nothing, so a process that ends meanwhile loses
+    // nothing, and the system closes its handles. Waiting for it instead would
+    // keep the process for as long as the drive takes.
     if (shared().gameSearch && !shared().gameSearch->stopWithin(searchStopBound))
-        quickExit(code);
+        (void)shared().gameSearch.release();
     shared().gameSearch.reset();
     return code;
 }
