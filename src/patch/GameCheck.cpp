@@ -180,7 +180,9 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath)
             else if (!v.interrupted.empty())
                 state = ArchiveState::interrupted;
         }
-        report.setPresent = survey.set.has_value();
+        // A record that names no archive brings nothing back (the restore refuses
+        // it as having nothing to restore): for the player that is no set.
+        report.setPresent = survey.set && (!survey.set->Runs.empty() || !survey.set->Full.empty());
         if (report.setPresent)
             report.shortfalls = TRY(restoreShortfalls(store, survey.setDir, *survey.set, survey.game));
         return report;

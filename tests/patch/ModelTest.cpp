@@ -15,11 +15,15 @@
 //   I4 from any state in which every original is on disk, an unstopped install
 //      with backup and then a restore end with every archive original;
 //   I5 a refusal in the verification pass changes no byte;
-//   I6 while another copy holds the game, a run is refused and changes no byte.
+//   I6 while another copy holds the game, a run is refused and changes no byte;
+//   I7 the game check changes no byte, and what it says the set brings back is
+//      what an undisturbed restore then does: "OK" exactly when it names no
+//      archive, otherwise a failure naming exactly its archives.
 // A failing sequence prints itself with its seed and number. RUS_MODEL_SEED and
 // RUS_MODEL_SEQUENCES pick other sequences (scripts/model runs many thousands).
 #include "TwoVariantGame.h"
 #include "base/Text.h"
+#include "patch/GameCheck.h"
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
@@ -237,6 +241,17 @@ private:
         }
         FolderImage before = imageOf(game_);
 
+        // I7: what the game check says the set brings back, before an undisturbed restore.
+        std::optional<GameReport> checked;
+        bool undisturbed = op.locked.empty() && op.heldSetFile.empty() && !op.anotherCopy && !op.diskFull &&
+            op.stopAfter < 0;
+        if (op.kind == Kind::restore && undisturbed) {
+            if (auto report = checkGame(game_.store(), game_.exe()); report && report->setPresent)
+                checked = std::move(*report);
+            if (imageOf(game_) != before)
+                return std::string("I7: the game check changed the folder");
+        }
+
         if (!op.locked.empty())
             refuseWritingTo(game_.path(op.locked));
         if (!op.heldSetFile.empty())
@@ -269,6 +284,18 @@ private:
             return "I2: the install reported success, but not every archive holds the variant";
         if (op.kind == Kind::restore && done && !game_.allOriginalByTheManifest())
             return "I3: the restore reported success, but not every archive is original";
+        if (checked) {
+            std::string names;
+            for (const Shortfall& s : checked->shortfalls)
+                names += (names.empty() ? "" : ", ") + s.name;
+            bool agrees = checked->shortfalls.empty()
+                ? bool(done)
+                : !done && done.error().text.starts_with(notRestoredSentence(names));
+            if (!agrees)
+                return "I7: the game check said the set brings back " +
+                    (names.empty() ? std::string("every archive") : "all but " + names) + ", the restore said " +
+                    (done ? std::string("OK") : done.error().text);
+        }
         if (op.kind == Kind::install && !done && refusedBeforeAnyChange(done.error().text) && imageOf(game_) != before)
             return "I5: the install was refused, yet the folder changed";
         for (const VariantArchive& a : game_.archives()) {
