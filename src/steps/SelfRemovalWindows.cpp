@@ -17,5 +17,6 @@ void scheduleSelfDelete()
     // selfDeleteCommand), so no sign in a folder name can turn the command against
     // another file. The processor and ping are taken from the system
     // folder, never from the game folder that the player started us in.
-    (void)startDetached(joinPath(*system, "cmd.exe"), selfDeleteCommand(), *system, selfDeleteVariable, *self);
+    (void)startDetached(joinPath(*system, "cmd.exe"), selfDeleteCommand(), *system, selfDeleteVariable,
+                        selfDeletePath(*self));
 }

@@ -6,8 +6,10 @@
 # the window's accessible object through oleacc as NVDA or Narrator would. The
 # probe reads every child on the install card, the busy card, the finished card
 # and the restore card, and presses "Обзор…", the two options, the install button
-# and the restore button through their default actions; the test checks what the
-# probe reads, the screen and the game folder. Only the file dialog's own choice
+# and the restore button through their default actions; while the file dialog
+# and while the final box are open, every control reads unavailable and no press
+# goes through. The test checks what the probe reads, the screen and the game
+# folder. Only the file dialog's own choice
 # is made with the pointer. Keeps each listing and a screenshot of every step.
 # Usage: reader-e2e.sh EXECUTABLE PROBE DEMO-FOLDER SCREENSHOT-FOLDER EMULATOR...
 #   DEMO-FOLDER holds game/ (the originals) and voiced-full/.
@@ -75,8 +77,24 @@ expect "6 static text «Сначала укажите MTGrimsail.exe» [read-onl
 shot no-path
 [ "$(count_pixels "$main" $status_line red)" -gt 20 ] || fail "no red status line"
 
-echo "«Обзор…» opens the file dialog"
+echo "«Обзор…» opens the file dialog; nothing is pressed while it is open"
 press 2 | grep -q ': 0x00000000' || fail "the browse button refuses the press"
+find_window "$dialog_title" 30 >/dev/null || fail "no file dialog"
+sleep 1
+list dialog-open
+expect "2 push button «Обзор…» [unavailable] action «Нажать» at 554,254 110x44"
+expect "3 check box «Создать анинсталлер» [checked, unavailable] action «Выключить» at 96,322 560x46 — «рядом с игрой появится «Удалить русификацию.exe»»"
+expect "4 check box «Только голоса актёров 2013» [unavailable] action «Включить» at 96,374 560x46 — «без нейроозвучки — недостающие реплики останутся английскими»"
+expect "5 push button «УСТАНОВИТЬ РУСИФИКАЦИЮ» [unavailable] action «Нажать» at 190,424 380x54"
+for child in 2 3 4 5; do
+    if press $child | grep -q ': 0x00000000'; then fail "child $child took a press under the file dialog"; fi
+done
+sleep 1
+[ "$(xdotool search --onlyvisible --name "$dialog_title" | wc -l)" -eq 1 ] || fail "a second file dialog opened"
+if find_window '^(Готово|Ошибка)$' 0 >/dev/null; then fail "an operation ran under the file dialog"; fi
+list dialog-pressed
+expect "3 check box «Создать анинсталлер» [checked, unavailable] action «Выключить» at 96,322 560x46 — «рядом с игрой появится «Удалить русификацию.exe»»"
+expect "6 static text «Сначала укажите MTGrimsail.exe» [read-only] at 72,514 616x24"
 choose_first_file dialog
 pointer_away "$main"
 sleep 0.5
@@ -130,7 +148,23 @@ release_install "$tmp"
 
 box=$(find_window '^Готово$' 120) || fail "no 'Готово' box"
 shot install-done
+echo "nothing is pressed while the final box is open"
+sleep 0.5
+list box-open
+expect "2 push button «Обзор…» [unavailable] action «Нажать» at 554,254 110x44"
+expect "5 push button «ПОДОЖДИТЕ…» [unavailable] action «Нажать» at 190,424 380x54"
+for child in 2 3 4 5; do
+    if press $child | grep -q ': 0x00000000'; then fail "child $child took a press under the final box"; fi
+done
+sleep 1
+if find_window "$dialog_title" 0 >/dev/null; then fail "a file dialog opened under the final box"; fi
+list box-pressed
+expect "3 check box «Создать анинсталлер» [checked, unavailable] action «Выключить» at 96,322 560x46 — «рядом с игрой появится «Удалить русификацию.exe»»"
+expect "6 static text «Готово! Игра полностью на русском языке. Йо-хо-хо и бутылка рома!» [read-only] at 72,514 616x24"
 close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
+# The finished button at once, not at the idle animation's next frame.
+shot box-closed
+[ "$(count_pixels "$main" 190 424 380 54 green)" -gt 20 ] || fail "the button does not show ГОТОВО once the box has closed"
 sleep 0.5
 list finished-card
 shot finished-card
