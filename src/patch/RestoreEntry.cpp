@@ -89,7 +89,9 @@ void RestoreContext::announce(std::string_view name)
 
 bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts)
 {
-    if (!facts || !facts->agreed || !fileExists(path))
+    // Of another size it is another release, whatever the manifest's digests
+    // (an empty "sha_orig" would take any content but a variant's).
+    if (!facts || !facts->agreed || fileSize(path) != facts->size)
         return false;
     auto digest = shaFile(path);
     return digest && facts->isOriginal(*digest);

@@ -90,8 +90,9 @@ struct RestoreContext {
     void announce(std::string_view name);
 };
 
-// Whether the archive at path is already the original, as the manifest tells it
-// (false where it does not know the archive or its variants disagree).
+// Whether the archive at path is already the original, as the manifest tells it:
+// of the release's size, and original by its digest (BackupSet.h); false where
+// the manifest does not know the archive or its variants disagree.
 bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts);
 
 // Announces and restores one whole-file entry: origName's bytes swapped in whole

@@ -823,6 +823,12 @@ TEST(BackupTruth, SetFollowsItsGameFolder)
         const FolderImage leftBehind = copied ? imageOfFolder(from) : FolderImage{};
         game.relocate(to);
 
+        // The install over the set beside the moved game keeps it, and the record
+        // names the game where it is now.
+        ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).original)); // the integrity check
+        ASSERT_TRUE(install(game, Variant::full, false));
+        EXPECT_EQ(game.record()->GameDir, dirPart(game.exe()));
+
         RestoreAndRemoval done = restoreAndRemove(game);
         ASSERT_TRUE(done.restored) << done.restored.error().text;
         EXPECT_TRUE(game.allOriginal());

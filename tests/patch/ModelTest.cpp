@@ -184,7 +184,10 @@ private:
         if (op.kind == Kind::update) {
             const VariantArchive& a = anyArchive();
             op.archives = {a.name};
-            op.size = chance(50) ? a.original.size() : a.original.size() + pick(1, 200) - 100;
+            // As for another mod: a whole-file archive without "sha_orig" takes any
+            // content of its size but a variant's for its original, so an update
+            // of that size could not be told from it; its update has another size.
+            op.size = chance(50) && !a.whole ? a.original.size() : a.original.size() + pick(1, 100) * (chance(50) ? 1 : -1);
             op.at = pick(1, 1000000);
             return op;
         }
