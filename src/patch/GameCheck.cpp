@@ -182,7 +182,9 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath)
             else if (!v.interrupted.empty())
                 state = ArchiveState::interrupted;
         }
-        report.setPresent = survey.set.has_value();
+        // A record that names no archive brings nothing back (the restore refuses
+        // it as having nothing to restore): for the player that is no set.
+        report.setPresent = survey.set && (!survey.set->Runs.empty() || !survey.set->Full.empty());
         if (report.setPresent)
             report.shortfalls = TRY(restoreShortfalls(store, survey.setDir, *survey.set, survey.game));
         return report;
@@ -203,8 +205,11 @@ std::vector<std::string> reportLines(const GameReport& report)
         for (const Shortfall& s : report.shortfalls) {
             if (!named.empty())
                 named += "; ";
-            named += s.name;
-            named += " (" + (s.reason.empty() ? noBackup(s.name) : s.reason) + ")";
+            // An archive the restore would leave as it is: its sentence names it.
+            if (s.leftAsIs)
+                named += s.reason;
+            else
+                named += s.name + " (" + (s.reason.empty() ? noBackup(s.name) : s.reason) + ")";
         }
         lines.push_back(fill(setShortText, {named}));
     }

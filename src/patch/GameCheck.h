@@ -35,7 +35,7 @@ struct ArchiveReport {
 
 struct GameReport {
     std::vector<ArchiveReport> archives; // every archive of the manifest, in install order
-    bool setPresent = false;             // a backup set lies beside the game
+    bool setPresent = false;             // a backup set that names an archive lies beside the game
     std::vector<Shortfall> shortfalls;   // what a restore from it would not bring back (Uninstall.h)
 };
 

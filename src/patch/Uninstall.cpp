@@ -296,10 +296,16 @@ Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::
         RestoreContext ctx{backupDir, game, record, facts, silent, total, restorePlanBudgetBytes};
         ctx.writes = Writes::none;
         std::vector<Failure> failures = restoreEntries(ctx);
+        std::vector<std::string> left = leaveReplacedAsTheyAre(ctx, store, *manifest, failures);
         std::ranges::stable_sort(failures, {}, &Failure::name);
         std::vector<Shortfall> shortfalls;
         for (Failure& f : failures)
-            shortfalls.push_back({std::move(f.name), std::move(f.reason)});
+            shortfalls.push_back({std::move(f.name), std::move(f.reason), false});
+        for (std::string& name : left) {
+            std::string reason = leftAsIs(name);
+            shortfalls.push_back({std::move(name), std::move(reason), true});
+        }
+        std::ranges::stable_sort(shortfalls, {}, &Shortfall::name);
         return shortfalls;
     });
 }

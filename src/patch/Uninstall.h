@@ -100,12 +100,16 @@ Result<RestoreReport> Uninstall(const Store& store, const std::string& backupDir
 struct Shortfall {
     std::string name;
     std::string reason;
+    // The restore leaves it as it is and still succeeds: it holds none of the
+    // voice-over (reason: leftAsIsText).
+    bool leftAsIs = false;
 };
 
 // What a restore from the set in backupDir, whose record is `record`, would leave
 // not original in the game folder `game`, judged by the restore's own code entry
 // by entry without writing anything, announcing nothing and taking no lock (the
-// caller holds the game's). In byte order of the names. Errors: damagedStoreText,
+// caller holds the game's), the archives it would leave as they are included. In
+// byte order of the names. Errors: damagedStoreText,
 // noPatchDataText; an exception becomes an ordinary error.
 Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
                                                 const uninstallData& record, const std::string& game);

@@ -1154,9 +1154,13 @@ TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
                         EXPECT_FALSE(TwoVariantGame::holdsVoiceOver(game.archive(name), game.onDisk(name)))
                             << what << ": " << name;
                 } else {
+                    // The restore names the archives it fails on, not those it would
+                    // leave as they are.
                     std::string names;
-                    for (const Shortfall& s : report->shortfalls)
-                        names += (names.empty() ? "" : ", ") + s.name;
+                    for (const Shortfall& s : report->shortfalls) {
+                        if (!s.leftAsIs)
+                            names += (names.empty() ? "" : ", ") + s.name;
+                    }
                     EXPECT_TRUE(restored.error().text.starts_with(notRestoredSentence(names)))
                         << what << ": " << restored.error().text << " against " << names;
                 }

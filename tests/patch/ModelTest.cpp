@@ -27,10 +27,15 @@
 //   I7 the set follows its game: a copy of the game that the sequence left behind,
 //      and a working folder that a restore ran from (also a copy of the game),
 //      never change; the player's own files in the backup folder never go.
+//   I8 the game check changes no byte, and what it says the set brings back is
+//      what an undisturbed restore then does: "OK", leaving as they are exactly
+//      the archives it says so of, when it names no other archive; otherwise a
+//      failure naming exactly those others.
 // A failing sequence prints itself with its seed and number. RUS_MODEL_SEED and
 // RUS_MODEL_SEQUENCES pick other sequences (scripts/model runs many thousands).
 #include "TwoVariantGame.h"
 #include "base/Text.h"
+#include "patch/GameCheck.h"
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
@@ -361,6 +366,17 @@ private:
         }
         FolderImage before = imageOf(game_);
 
+        // I8: what the game check says the set brings back, before an undisturbed restore.
+        std::optional<GameReport> checked;
+        bool undisturbed = op.locked.empty() && op.heldSetFile.empty() && op.heldAtRemoval.empty() &&
+            !op.anotherCopy && !op.diskFull && op.stopAfter < 0 && op.from == From::game;
+        if (op.kind == Kind::restore && undisturbed) {
+            if (auto report = checkGame(game_.store(), game_.exe()); report && report->setPresent)
+                checked = std::move(*report);
+            if (imageOf(game_) != before)
+                return std::string("I8: the game check changed the folder");
+        }
+
         // The seams match paths as the run spells them.
         auto spelled = [&](const std::string& name) { return op.relative ? name : game_.path(name); };
         auto spelledInSet = [&](const std::string& name) {
@@ -426,6 +442,22 @@ private:
         if (op.kind == Kind::restore && done) {
             if (auto broken = restoredAsItSays(restored, before, recordBefore))
                 return broken;
+        }
+        if (checked) {
+            std::string failing;
+            std::vector<std::string> left;
+            for (const Shortfall& s : checked->shortfalls) {
+                if (s.leftAsIs)
+                    left.push_back(s.name);
+                else
+                    failing += (failing.empty() ? "" : ", ") + s.name;
+            }
+            bool agrees = failing.empty() ? done && restored.report.leftAsIs == left
+                                          : !done && done.error().text.starts_with(notRestoredSentence(failing));
+            if (!agrees)
+                return "I8: the game check said the set brings back " +
+                    (failing.empty() ? std::string("every archive it does not leave as it is") : "all but " + failing) +
+                    ", the restore said " + (done ? std::string("OK") : done.error().text);
         }
         if (op.kind == Kind::install && !done && refusedBeforeAnyChange(done.error().text) && imageOf(game_) != before)
             return "I5: the install was refused, yet the folder changed";
