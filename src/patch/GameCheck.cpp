@@ -67,7 +67,9 @@ Result<Verdicts> judge(const Store& store, const Survey& survey, const Archive& 
     for (const auto& [state, entry] : archive.entries) {
         auto verified = verifyArchive(store, survey, *entry, digest);
         if (!verified) {
-            if (verified.error().text == changedByAnotherMod(*entry).error().text)
+            // Another mod's, or another variant's: not this variant's either way.
+            if (verified.error().text == changedByAnotherMod(*entry).error().text ||
+                verified.error().text == otherVariant(entry->Name))
                 continue;
             return std::unexpected(verified.error());
         }
@@ -115,7 +117,7 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath)
         TRY(store.check(manifestFileName));
         auto manifest = loadManifest(store);
         if (!manifest)
-            return fail(fill("нет встроенных данных патча: %v", {manifest.error().text}));
+            return fail(noPatchData(manifest.error().text));
         Survey survey;
         survey.game = TRY(gameDir(exePath));
         GameLock lock = TRY(lockGame(survey.game));

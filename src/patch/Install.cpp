@@ -181,7 +181,9 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     Survey survey;
     survey.game = TRY(gameDir(exePath));
     GameLock lock = TRY(lockGame(survey.game));
-    survey.setDir = backupDir.empty() ? joinPath(survey.game, backupFolderName) : backupDir;
+    // The set is the one beside the game, wherever the game has been moved or
+    // copied to since: the record's "game_dir" is written afresh, never read.
+    survey.setDir = joinPath(survey.game, backupFolderName);
     survey.set = TRY(readBackupSet(survey.setDir));
     survey.keepSet = survey.set.has_value() || !backupDir.empty();
     // The record is UTF-8 text: a folder name that is not UTF-8 (possible on Linux)
@@ -247,11 +249,6 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
 }
 
 } // namespace
-
-std::string origFileName(std::string_view entryName)
-{
-    return "orig_" + std::string(entryName) + ".bin";
-}
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
                  const progressFn& progress, const std::function<void()>& lastWrites,

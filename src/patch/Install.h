@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "patch/BackupSet.h"
 #include "patch/GameFolder.h"
 #include "patch/Store.h"
 #include "patch/Texts.h"
@@ -25,8 +26,10 @@
 using progressFn = std::function<void(std::string_view message, int percent)>;
 
 // Patches the game whose executable is exePath with the variant that actorsOnly
-// selects. backupDir empty: no new backup set; otherwise the folder "ZELTO_backup"
-// to fill (created with its parents). lastWrites, when given, runs after success
+// selects. backupDir empty: no new backup set; otherwise a set is asked for: the
+// folder "ZELTO_backup" beside the game, which backupDir names (created with its
+// parents). The set is always that folder, wherever the game is now; the
+// record's "game_dir" is written as the game's folder and never read back. lastWrites, when given, runs after success
 // while the game is still locked: the caller's own last writes into the game
 // folder (the uninstaller copy); its failures are the caller's to report.
 // lastWritesBytes: what those writes need on the game's volume (bytes), which the
@@ -43,6 +46,8 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   wrongVersionText           an archive of another size than the release
 //   changedByAnotherModText    neither digest, and not our own patch stopped
 //                              part-way (see below)
+//   otherVariantText           a runs archive holding another variant whole
+//   damagedBackupText          (also) the set's record is longer than maxRecordBytes
 //   alreadyInstalledText       every archive already patched
 //   anotherCopyText            another copy works on this game
 //   unreadableFileText         a file of the set is there but cannot be read now
@@ -76,6 +81,3 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
                  const progressFn& progress, const std::function<void()>& lastWrites = {},
                  std::uint64_t lastWritesBytes = 0);
-
-// The orig_ file of an entry inside the backup folder.
-std::string origFileName(std::string_view entryName);

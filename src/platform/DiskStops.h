@@ -37,6 +37,12 @@ Result<> admitWriteAccess(const std::string& path);
 void refuseReadingOf(std::set<std::string> paths);
 Result<> admitReadAccess(const std::string& path);
 
+// Makes removing any of `paths` (removeFile, removeFolder) fail as a file that a
+// scanner holds past the short waits would (Cause::held); an empty set lifts it.
+// Tests only; one thread.
+void refuseRemovingOf(std::set<std::string> paths);
+Result<> admitRemoval(const std::string& path);
+
 // Makes freeDiskBytes report `bytes` for every folder; nothing puts the real
 // figure back. Tests only; one thread.
 void pretendFreeDiskBytes(std::optional<std::uint64_t> bytes);
@@ -51,6 +57,10 @@ inline Result<> admitWriteAccess(const std::string&)
     return {};
 }
 inline Result<> admitReadAccess(const std::string&)
+{
+    return {};
+}
+inline Result<> admitRemoval(const std::string&)
 {
     return {};
 }

@@ -1,7 +1,6 @@
 #include "steps/FindGame.h"
 
 #include "base/Text.h"
-#include "patch/JsonRead.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
 #include "platform/Path.h"

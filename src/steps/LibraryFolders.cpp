@@ -1,7 +1,6 @@
 #include "steps/LibraryFolders.h"
 
 #include "base/Text.h"
-#include "patch/JsonRead.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "patch/BackupSet.h"
+#include "patch/Texts.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
 #include "platform/Path.h"
@@ -33,6 +34,21 @@ Result<Outcome> installGame(const Store& store, const std::string& exePath, cons
 
 Result<Outcome> restoreGame(const Store& store, const std::string& backupDir, const progressFn& progress)
 {
-    TRY(Uninstall(store, backupDir, progress, [&] { (void)removeBackupSet(backupDir); }));
-    return Outcome{};
+    SetRemoval removal;
+    RestoreReport report = TRY(Uninstall(store, backupDir, progress, [&](const RestoreReport& restored) {
+        removal = removeBackupSet(backupDir, restored.setFiles);
+    }));
+    Outcome outcome;
+    if (!report.leftAsIs.empty()) {
+        std::string names;
+        for (const std::string& name : report.leftAsIs)
+            names += (names.empty() ? "" : ", ") + name;
+        outcome.notes.push_back(leftAsIsNote(names));
+    }
+    if (removal.error)
+        outcome.notes.push_back(setLeft(backupDir, removal.error->text));
+    else if (removal.folderRemains)
+        outcome.notes.push_back(otherFilesKept(backupDir));
+    outcome.setRemains = removal.setRemains;
+    return outcome;
 }

@@ -47,6 +47,11 @@ using CopyMaker = std::function<Result<>(const std::string& source, const std::s
 Result<Outcome> installGame(const Store& store, const std::string& exePath, const std::string& backupDir,
                             const progressFn& progress, const CopyMaker& makeCopy = {});
 
-// Restore (Uninstall.h) from backupDir, then remove the set (removeBackupSet).
-// Errors: those of Uninstall; a failed removal does not fail the restore.
+// Restore (Uninstall.h) from backupDir, then remove the set (removeBackupSet):
+// its own files only, the folder only when nothing else is in it. Errors: those
+// of Uninstall; a failed removal does not fail the restore. Notes, in this order
+// (Texts.h): leftAsIsNoteText naming the archives that the restore left as they
+// are; setLeftText naming the folder where part of it could not be removed (and
+// setRemains while its "uninstall.json" is still there), or otherFilesKeptText
+// where the player's own files keep the folder.
 Result<Outcome> restoreGame(const Store& store, const std::string& backupDir, const progressFn& progress);

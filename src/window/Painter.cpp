@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "platform/win32/WinCalls.h"
+#include "window/Palette.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,20 +12,15 @@ namespace {
 constexpr int horizontal = 0;
 constexpr int vertical = 1;
 
-// Palette (text colours 0xRRGGBB, fill colours 0xAARRGGBB).
-constexpr std::uint32_t gold = 0xD9B44A;
-constexpr std::uint32_t lightGold = 0xF2D27C;
-constexpr std::uint32_t textLight = 0xECEEF2;
-constexpr std::uint32_t textMuted = 0x8A90A0;
-constexpr std::uint32_t textFaint = 0x565C68;
-constexpr std::uint32_t shadow = 0x5A000000;
+using namespace palette;
+constexpr std::uint32_t shadow = 0x5A000000; // a fill colour, 0xAARRGGBB
 
 void drawHeader(const gfx& g, HDC dc, int W, int H, const PaintContext& ctx)
 {
     const FontSet& f = ctx.fonts;
     int cx = W / 2;
     if (ctx.backdrop()) {
-        g.fillRoundGrad(0, 0, W, H, 0, 0xFF0A0C12, 0xFF141922, vertical);
+        g.fillRoundGrad(0, 0, W, H, 0, argb(backgroundTop), argb(backgroundBottom), vertical);
         // The glow: each ellipse adds a little gold over the ones before it.
         for (int i = 0; i < 14; ++i) {
             int w = 640 - 40 * i;
@@ -62,7 +58,7 @@ void drawCard(const gfx& g, HDC dc, int W, const PaintContext& ctx)
     if (ctx.backdrop()) {
         g.fillRound(card.left + 4, card.top + 6, width(card), height(card), 16, shadow);
         g.fillRound(card.left, card.top, width(card), height(card), 16, 0xFF141821);
-        g.strokeRound(card.left, card.top, width(card), height(card), 16, 1, 0xFF272E3C);
+        g.strokeRound(card.left, card.top, width(card), height(card), 16, 1, argb(border));
         g.fillRoundGrad(card.left + 20, card.top + 1, W - 168, 1, 0, 0x00FFFFFF, 0x0EFFFFFF, horizontal);
     }
     if (ctx.state.uninstallMode)
@@ -272,10 +268,10 @@ void drawPrimary(const gfx& g, HDC dc, const Control& button, const PaintContext
         std::uint32_t topColour = lightGold;
         std::uint32_t bottomColour = gold;
         if (primaryLook(ctx.state) == PrimaryLook::pressed) {
-            topColour = 0x9C7A28;
+            topColour = darkGold;
             bottomColour = 0x806018;
         } else if (primaryLook(ctx.state) == PrimaryLook::hover) {
-            topColour = 0xFFE092;
+            topColour = pale;
             bottomColour = lightGold;
         }
         g.fillRound(left + 3, top + 5, bw, bh, rad, shadow);
@@ -295,7 +291,7 @@ void drawToggle(const gfx& g, HDC dc, const Control& toggle, bool on, const Pain
     int kx = on ? x + 23 : x + 3;
     if (ctx.backdrop()) {
         if (on) {
-            g.fillRoundGrad(x, y, 46, 26, 13, 0xFFD9B44A, 0xFF9C7A28, vertical);
+            g.fillRoundGrad(x, y, 46, 26, 13, argb(gold), argb(darkGold), vertical);
         } else {
             g.fillRound(x, y, 46, 26, 13, 0xFF262C3A);
             g.strokeRound(x, y, 46, 26, 13, 1, 0xFF333A4A);

@@ -260,6 +260,7 @@ TEST(CommandLine, NameWithLineBreakPrintsOneErrorLine)
     TempDir dir;
     const std::string backup = dir / "ZELTO_backup";
     ASSERT_TRUE(createDirectories(backup));
+    ASSERT_TRUE(writeWholeFile(dir / "DataPC_boot_sound_eng.vpak", bytesOf("marker")));
     ASSERT_TRUE(writeWholeFile(joinPath(backup, "uninstall.json"),
                                bytesOf(R"({"game_dir": ".", "runs": {"a.vpak\nOK восстановлено": []}})")));
 

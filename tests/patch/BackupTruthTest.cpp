@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
 namespace {
 
@@ -21,6 +23,8 @@ void quiet(std::string_view, int) {}
 
 constexpr const char* sound = TwoVariantGame::sound;
 const std::string modded = std::string("файл ") + sound + " изменён другим модом — сначала верните оригинал";
+const std::string ourOtherVariant =
+    std::string("файл ") + sound + ": установлен другой вариант русификации — сначала восстановите оригинал";
 const std::string notRestored = std::string("не удалось вернуть оригинал: ") + sound + " — ";
 
 Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
@@ -31,14 +35,15 @@ Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
 
 Result<> restore(const TwoVariantGame& game)
 {
-    return Uninstall(game.store(), game.backup(), quiet);
+    TRY(Uninstall(game.store(), game.backup(), quiet));
+    return {};
 }
 
 enum class Archive { original, chosen, otherVariant, ourStoppedPatch, modInsideRuns, modOutsideRuns, locked };
 enum class Set { none, thisVariant, otherVariant, stoppedWithGenuineOrig, staleOrig };
-enum class Outcome { ok, modded, noAccess };
+enum class Outcome { ok, modded, otherVariant, noAccess };
 enum class Orig { none, kept, fresh };     // the archive's orig_ file after the install
-enum class After { ok, fails, noSet };     // the restore from the set afterwards
+enum class After { ok, fails, leftAsIs, noSet }; // the restore from the set afterwards
 
 struct Row {
     Archive archive;
@@ -191,15 +196,15 @@ TEST(BackupTruth, DecisionTable)
         // The other variant is never taken for our own stopped patch, unless the
         // record says this install was under way there and its orig_ proves it.
         {A::otherVariant, S::none, false, I::ok, O::none, R::noSet},
-        {A::otherVariant, S::none, true, I::modded, O::none, R::noSet},
-        {A::otherVariant, S::thisVariant, false, I::modded, O::kept, R::ok},
-        {A::otherVariant, S::thisVariant, true, I::modded, O::kept, R::ok},
-        {A::otherVariant, S::otherVariant, false, I::modded, O::kept, R::ok},
-        {A::otherVariant, S::otherVariant, true, I::modded, O::kept, R::ok},
+        {A::otherVariant, S::none, true, I::otherVariant, O::none, R::noSet},
+        {A::otherVariant, S::thisVariant, false, I::otherVariant, O::kept, R::ok},
+        {A::otherVariant, S::thisVariant, true, I::otherVariant, O::kept, R::ok},
+        {A::otherVariant, S::otherVariant, false, I::otherVariant, O::kept, R::ok},
+        {A::otherVariant, S::otherVariant, true, I::otherVariant, O::kept, R::ok},
         {A::otherVariant, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
         {A::otherVariant, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
-        {A::otherVariant, S::staleOrig, false, I::modded, O::kept, R::fails},
-        {A::otherVariant, S::staleOrig, true, I::modded, O::kept, R::fails},
+        {A::otherVariant, S::staleOrig, false, I::otherVariant, O::kept, R::fails},
+        {A::otherVariant, S::staleOrig, true, I::otherVariant, O::kept, R::fails},
 
         {A::ourStoppedPatch, S::none, false, I::ok, O::none, R::noSet},
         {A::ourStoppedPatch, S::none, true, I::modded, O::none, R::noSet},
@@ -212,27 +217,30 @@ TEST(BackupTruth, DecisionTable)
         {A::ourStoppedPatch, S::staleOrig, false, I::modded, O::kept, R::fails},
         {A::ourStoppedPatch, S::staleOrig, true, I::modded, O::kept, R::fails},
 
+        // Another mod's archive that the set cannot bring back holds none of the
+        // voice-over: nothing of ours is in it to undo, and the restore leaves it
+        // as it is and names it.
         {A::modInsideRuns, S::none, false, I::ok, O::none, R::noSet},
         {A::modInsideRuns, S::none, true, I::modded, O::none, R::noSet},
         {A::modInsideRuns, S::thisVariant, false, I::modded, O::kept, R::ok},
         {A::modInsideRuns, S::thisVariant, true, I::modded, O::kept, R::ok},
-        {A::modInsideRuns, S::otherVariant, false, I::modded, O::kept, R::fails},
-        {A::modInsideRuns, S::otherVariant, true, I::modded, O::kept, R::fails},
+        {A::modInsideRuns, S::otherVariant, false, I::modded, O::kept, R::leftAsIs},
+        {A::modInsideRuns, S::otherVariant, true, I::modded, O::kept, R::leftAsIs},
         {A::modInsideRuns, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
         {A::modInsideRuns, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
-        {A::modInsideRuns, S::staleOrig, false, I::modded, O::kept, R::fails},
-        {A::modInsideRuns, S::staleOrig, true, I::modded, O::kept, R::fails},
+        {A::modInsideRuns, S::staleOrig, false, I::modded, O::kept, R::leftAsIs},
+        {A::modInsideRuns, S::staleOrig, true, I::modded, O::kept, R::leftAsIs},
 
         {A::modOutsideRuns, S::none, false, I::modded, O::none, R::noSet},
         {A::modOutsideRuns, S::none, true, I::modded, O::none, R::noSet},
-        {A::modOutsideRuns, S::thisVariant, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::thisVariant, true, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::otherVariant, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::otherVariant, true, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::stoppedWithGenuineOrig, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::stoppedWithGenuineOrig, true, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::staleOrig, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::staleOrig, true, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::thisVariant, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::thisVariant, true, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::otherVariant, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::otherVariant, true, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::stoppedWithGenuineOrig, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::stoppedWithGenuineOrig, true, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::staleOrig, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::staleOrig, true, I::modded, O::kept, R::leftAsIs},
 
         // Found in the verification pass, before anything changes.
         {A::locked, S::none, false, I::noAccess, O::none, R::noSet},
@@ -269,6 +277,9 @@ TEST(BackupTruth, DecisionTable)
             break;
         case Outcome::modded:
             EXPECT_EQ(done ? "OK" : done.error().text, modded);
+            break;
+        case Outcome::otherVariant:
+            EXPECT_EQ(done ? "OK" : done.error().text, ourOtherVariant);
             break;
         case Outcome::noAccess:
             EXPECT_TRUE(!done && done.error().text.starts_with(std::string("нет доступа к ") + sound +
@@ -310,6 +321,18 @@ TEST(BackupTruth, DecisionTable)
             EXPECT_TRUE(game.allOriginal());
             break;
         }
+        case After::leftAsIs: {
+            auto restored = Uninstall(game.store(), game.backup(), quiet);
+            ASSERT_TRUE(restored) << restored.error().text;
+            EXPECT_EQ(restored->leftAsIs, std::vector<std::string>{sound});
+            EXPECT_EQ(game.onDisk(sound), installed) << "left as it is";
+            for (const VariantArchive& a : game.archives()) {
+                if (a.name != sound) {
+                    EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
+                }
+            }
+            break;
+        }
         case After::fails: {
             Result<> restored = restore(game);
             EXPECT_TRUE(!restored && restored.error().text.starts_with(notRestored))
@@ -337,8 +360,8 @@ TEST(BackupTruth, FullVariantOverTheActorsIsRefusedAndTheRestoreIsWhole)
     const FolderImage actorsInstalled = imageOf(game);
 
     auto full = install(game, Variant::full, false);
-    EXPECT_EQ(full ? "OK" : full.error().text,
-              std::string("файл ") + TwoVariantGame::marker + " изменён другим модом — сначала верните оригинал");
+    EXPECT_EQ(full ? "OK" : full.error().text, std::string("файл ") + TwoVariantGame::marker +
+                                                  ": установлен другой вариант русификации — сначала восстановите оригинал");
     EXPECT_EQ(imageOf(game), actorsInstalled);
 
     // Asking for a backup as well changes nothing: the English orig_ files stay.
@@ -505,7 +528,7 @@ TEST(BackupTruth, FreeSpaceCountsTheUninstallerCopy)
     auto withoutCopy = Install(game.store(), game.exe(), game.backup(), quiet);
     EXPECT_TRUE(withoutCopy) << withoutCopy.error().text;
     ASSERT_TRUE(restore(game));
-    ASSERT_TRUE(removeBackupSet(game.backup()));
+    ASSERT_TRUE(removeTree(game.backup()));
     const FolderImage restored = imageOf(game);
 
     auto refused = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
@@ -741,6 +764,332 @@ TEST(BackupTruth, UnprovableWholeOrigOverAVariantStaysAsItIs)
     }
 }
 
+namespace {
+
+// The restore and then the removal of its set, as the program does them.
+struct RestoreAndRemoval {
+    Result<RestoreReport> restored;
+    SetRemoval removal;
+};
+
+RestoreAndRemoval restoreAndRemove(const TwoVariantGame& game, const std::string& backup, const progressFn& progress)
+{
+    RestoreAndRemoval out{RestoreReport{}, {}};
+    out.restored = Uninstall(game.store(), backup, progress,
+                             [&](const RestoreReport& report) { out.removal = removeBackupSet(backup, report.setFiles); });
+    return out;
+}
+
+RestoreAndRemoval restoreAndRemove(const TwoVariantGame& game)
+{
+    return restoreAndRemove(game, game.backup(), quiet);
+}
+
+// Runs the current directory in folder while it lives.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder)
+        : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(fsPath(folder));
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+} // namespace
+
+// The set travels with its game: moved (Steam's "move install folder", a new
+// drive letter) or copied (a second library), the game is restored from the set
+// beside it, and a copy left behind is not touched.
+TEST(BackupTruth, SetFollowsItsGameFolder)
+{
+    for (bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "copied" : "moved");
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        TempDir elsewhere("rus truth другая библиотека");
+        const std::string from = game.folder();
+        const std::string to = elsewhere / "игра";
+        if (copied)
+            std::filesystem::copy(fsPath(from), fsPath(to), std::filesystem::copy_options::recursive);
+        else
+            std::filesystem::rename(fsPath(from), fsPath(to));
+        const FolderImage leftBehind = copied ? imageOfFolder(from) : FolderImage{};
+        game.relocate(to);
+
+        RestoreAndRemoval done = restoreAndRemove(game);
+        ASSERT_TRUE(done.restored) << done.restored.error().text;
+        EXPECT_TRUE(game.allOriginal());
+        EXPECT_FALSE(fileExists(game.backup())) << "the set beside the restored game is removed";
+        if (copied) {
+            EXPECT_EQ(imageOfFolder(from), leftBehind) << "the copy left behind keeps its own set and archives";
+        } else {
+            EXPECT_FALSE(fileExists(from)) << "nothing is made where the game was";
+        }
+        if (!copied)
+            std::filesystem::create_directories(fsPath(from)); // for the TempDir to remove
+    }
+}
+
+// Installed from inside the game folder, the record says ".". A restore started
+// from another working folder, even one that is an untouched copy of the game,
+// restores the game that holds the set and nothing else.
+TEST(BackupTruth, RestoreFromAnotherWorkingFolderRestoresTheSetsOwnGame)
+{
+    for (bool workingFolderIsACopy : {false, true}) {
+        SCOPED_TRACE(workingFolderIsACopy ? "working folder: a copy of the game" : "working folder: elsewhere");
+        TwoVariantGame game;
+        game.writeOriginals();
+        TempDir elsewhere("rus truth рабочая папка");
+        const std::string copy = elsewhere / "копия игры";
+        if (workingFolderIsACopy)
+            std::filesystem::copy(fsPath(game.folder()), fsPath(copy), std::filesystem::copy_options::recursive);
+        else
+            std::filesystem::create_directories(fsPath(copy));
+        const FolderImage copyBefore = imageOfFolder(copy);
+        {
+            WorkingFolder inside(game.folder());
+            actorsOnly = false;
+            ASSERT_TRUE(Install(game.store(), "MTGrimsail.exe", "ZELTO_backup", quiet));
+        }
+        ASSERT_EQ(game.record()->GameDir, ".");
+
+        RestoreAndRemoval done{RestoreReport{}, {}};
+        {
+            WorkingFolder inside(copy);
+            done = restoreAndRemove(game);
+        }
+        ASSERT_TRUE(done.restored) << done.restored.error().text;
+        EXPECT_TRUE(game.allOriginal());
+        EXPECT_EQ(imageOfFolder(copy), copyBefore) << "the working folder is not the game";
+        EXPECT_FALSE(fileExists(game.backup()));
+    }
+}
+
+// A backup folder taken out of its game folder (or a wrong folder pointed at)
+// restores nothing anywhere: it is refused before any change, and the player is
+// told to put it back.
+TEST(BackupTruth, SetOutsideItsGameIsRefusedBeforeAnyChange)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    TempDir elsewhere("rus truth не игра");
+    const std::string taken = elsewhere / "ZELTO_backup";
+    std::filesystem::rename(fsPath(game.backup()), fsPath(taken));
+    const FolderImage gameBefore = imageOf(game);
+    const FolderImage outsideBefore = imageOfFolder(elsewhere.path());
+
+    RestoreAndRemoval done = restoreAndRemove(game, taken, quiet);
+    EXPECT_EQ(done.restored ? "OK" : done.restored.error().text,
+              "папка " + taken + " лежит не в папке игры (рядом с ней нет DataPC_boot_sound_eng.vpak) — верните её в "
+                                 "папку игры, туда, где MTGrimsail.exe, и запустите восстановление оттуда");
+    EXPECT_EQ(imageOf(game), gameBefore);
+    EXPECT_EQ(imageOfFolder(elsewhere.path()), outsideBefore);
+
+    std::filesystem::rename(fsPath(taken), fsPath(game.backup()));
+    ASSERT_TRUE(restoreAndRemove(game).restored);
+    EXPECT_TRUE(game.allOriginal());
+}
+
+// The set's removal takes only the set's own files: the player's photos and saves
+// in the backup folder stay, and so does the folder, with a note saying so.
+TEST(BackupTruth, RemovalLeavesThePlayersOwnFiles)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "photos")));
+    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "saves")));
+    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "пустая")));
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "photos/holiday.jpg"), bytesOf("JFIF")));
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "saves/slot1.sav"), bytesOf("slot 1")));
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "orig_notes.txt"), bytesOf("mine")));
+
+    RestoreAndRemoval done = restoreAndRemove(game);
+    ASSERT_TRUE(done.restored) << done.restored.error().text;
+    EXPECT_TRUE(game.allOriginal());
+    EXPECT_FALSE(done.removal.error);
+    EXPECT_FALSE(done.removal.setRemains);
+    EXPECT_TRUE(done.removal.folderRemains);
+    auto inside = [](const char* folder, const char* file) {
+        return utf8Path(std::filesystem::path(folder) / file); // as the system spells it
+    };
+    EXPECT_EQ(imageOfFolder(game.backup()), (FolderImage{{"orig_notes.txt", bytesOf("mine")},
+                                                          {"photos/", {}},
+                                                          {inside("photos", "holiday.jpg"), bytesOf("JFIF")},
+                                                          {"saves/", {}},
+                                                          {inside("saves", "slot1.sav"), bytesOf("slot 1")},
+                                                          {"пустая/", {}}}));
+}
+
+// A file of the set held at its removal (a scanner that has just read an orig_
+// file, past the short waits): the originals are back, the record stays so that
+// the set is still whole enough to finish, and a second restore removes it.
+TEST(BackupTruth, SetFileHeldAtRemovalKeepsTheRecordUntilTheNextRestore)
+{
+    for (std::string held : {std::string("orig_") + sound + ".bin", std::string("uninstall.json")}) {
+        SCOPED_TRACE(held);
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        refuseRemovingOf({joinPath(game.backup(), held)});
+        RestoreAndRemoval first = restoreAndRemove(game);
+        refuseRemovingOf({});
+        ASSERT_TRUE(first.restored) << first.restored.error().text;
+        EXPECT_TRUE(game.allOriginal());
+        ASSERT_TRUE(first.removal.error);
+        EXPECT_NE(first.removal.error->text.find(held), std::string::npos) << first.removal.error->text;
+        EXPECT_TRUE(first.removal.setRemains);
+        EXPECT_TRUE(first.removal.folderRemains);
+        EXPECT_TRUE(fileExists(joinPath(game.backup(), "uninstall.json")));
+
+        RestoreAndRemoval second = restoreAndRemove(game);
+        ASSERT_TRUE(second.restored) << second.restored.error().text;
+        EXPECT_FALSE(second.removal.error);
+        EXPECT_FALSE(fileExists(game.backup()));
+        EXPECT_TRUE(game.allOriginal());
+    }
+}
+
+// A game update replaced an archive with a new release. Where nothing of the
+// voice-over is left in it, the restore leaves it as it is, names it and says
+// OK; where any run of a variant is still there, or the archive is missing, the
+// restore fails as before and the set stays.
+TEST(BackupTruth, ArchiveReplacedByAnUpdateIsLeftAsItIsWhenNoVoiceIsInIt)
+{
+    struct Case {
+        const char* what;
+        const char* archive;
+        std::ptrdiff_t sizeChange; // of the new release against the original
+        bool keepsOneVoicedRun;
+        bool missing;
+        bool leftAsIs;
+    };
+    const Case cases[] = {
+        {"runs archive, same size", sound, 0, false, false, true},
+        {"runs archive, larger", TwoVariantGame::voice, 1000, false, false, true},
+        {"runs archive, smaller", TwoVariantGame::marker, -500, false, false, true},
+        {"whole-file archive, other size", TwoVariantGame::ui, 7, false, false, true},
+        {"runs archive holding one voiced run", sound, 0, true, false, false},
+        {"archive missing", sound, 0, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        const VariantArchive& a = game.archive(c.archive);
+        std::vector<std::byte> release = noise(a.original.size() + c.sizeChange, 4242);
+        if (c.keepsOneVoicedRun) {
+            const TestRun& r = a.fullRuns.back();
+            std::copy_n(a.full.begin() + r.off, r.len, release.begin() + r.off);
+        }
+        if (c.missing)
+            ASSERT_TRUE(removeFile(game.path(c.archive)));
+        else
+            ASSERT_TRUE(writeWholeFile(game.path(c.archive), release));
+        ProgressLog log;
+
+        RestoreAndRemoval done = restoreAndRemove(game, game.backup(), log.callback());
+        for (const VariantArchive& other : game.archives()) {
+            if (other.name != c.archive) {
+                EXPECT_EQ(game.onDisk(other.name), other.original) << other.name;
+            }
+        }
+        if (!c.leftAsIs) {
+            EXPECT_TRUE(!done.restored && done.restored.error().text.starts_with(std::string(
+                                              "не удалось вернуть оригинал: ") + c.archive + " — верните"))
+                << (done.restored ? "OK" : done.restored.error().text);
+            EXPECT_TRUE(fileExists(joinPath(game.backup(), "uninstall.json"))) << "the set stays";
+            continue;
+        }
+        ASSERT_TRUE(done.restored) << done.restored.error().text;
+        EXPECT_EQ(done.restored->leftAsIs, std::vector<std::string>{c.archive});
+        EXPECT_EQ(game.onDisk(c.archive), release) << "left as it is";
+        const std::string line = std::string(c.archive) +
+            ": русской озвучки в нём нет (файл заменён обновлением игры или другой программой) — оставлен как есть";
+        EXPECT_TRUE(std::ranges::any_of(log.calls, [&](const auto& call) { return call.first == line; }));
+        EXPECT_FALSE(fileExists(game.backup()));
+    }
+}
+
+// The advice fits what is in the way: a record held by another program is not
+// "no data"; archives held by the running game lead with closing it.
+TEST(BackupTruth, AdviceFitsWhatStandsInTheWay)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    const FolderImage installed = imageOf(game);
+    const std::string record = joinPath(game.backup(), "uninstall.json");
+
+    refuseReadingOf({record});
+    auto heldRecord = restore(game);
+    refuseReadingOf({});
+    EXPECT_TRUE(!heldRecord && heldRecord.error().text.starts_with("файл " + record + " сейчас нельзя прочитать"))
+        << (heldRecord ? "OK" : heldRecord.error().text);
+    EXPECT_EQ(imageOf(game), installed);
+
+    refuseWritingTo(game.path(sound));
+    auto heldArchive = restore(game);
+    refuseWritingTo("");
+    EXPECT_TRUE(!heldArchive &&
+                heldArchive.error().text.starts_with(std::string("не удалось вернуть оригинал: ") + sound +
+                                                     " — файлы заняты другой программой: закройте игру и запустите "
+                                                     "восстановление снова ("))
+        << (heldArchive ? "OK" : heldArchive.error().text);
+
+    // Refused (a read-only file) rather than held: closing the game would not help.
+    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).full));
+    refuseWritingTo(game.path(sound), Cause::refused);
+    auto refused = restore(game);
+    refuseWritingTo("");
+    EXPECT_TRUE(!refused && refused.error().text.starts_with(std::string("не удалось вернуть оригинал: ") + sound +
+                                                             " — верните"))
+        << (refused ? "OK" : refused.error().text);
+
+    ASSERT_TRUE(restore(game));
+    EXPECT_TRUE(game.allOriginal());
+}
+
+// A record longer than any install writes is the set's damage: the install and
+// the restore refuse it before any change, without reading it.
+TEST(BackupTruth, RecordLongerThanTheBoundIsRefusedBeforeAnyChange)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    const std::string record = joinPath(game.backup(), "uninstall.json");
+    std::filesystem::resize_file(fsPath(record), static_cast<std::uintmax_t>(maxRecordBytes) + 1);
+    // The archives and the orig_ files, not the record, which the test does not
+    // read into memory either.
+    auto imageNow = [&] {
+        std::map<std::string, std::vector<std::byte>> image;
+        for (const VariantArchive& a : game.archives()) {
+            image[a.name] = game.onDisk(a.name);
+            auto orig = readWholeFile(game.origPath(a.name));
+            image["orig " + a.name] = orig ? *orig : bytesOf("<none>");
+        }
+        return image;
+    };
+    const auto before = imageNow();
+    const std::string damaged = "резервная копия " + record + " повреждена";
+
+    auto restored = restore(game);
+    EXPECT_EQ(restored ? "OK" : restored.error().text, damaged);
+    auto again = install(game, Variant::actors, false);
+    EXPECT_EQ(again ? "OK" : again.error().text, damaged);
+    EXPECT_EQ(imageNow(), before);
+    EXPECT_EQ(fileSize(record), maxRecordBytes + 1);
+}
+
 // The game check over the decision table's states (each state of the changing
 // archive × each set): it changes nothing, it names the states that the table's
 // shaping makes where nothing else decides, and what it says agrees with what the
@@ -784,13 +1133,21 @@ TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
             }
             EXPECT_EQ(report->setPresent, set != Set::none) << what;
 
-            // The restore, from this very state.
+            // The restore, from this very state. An archive it cannot bring back
+            // that holds none of the voice-over it leaves as it is and names.
             if (set != Set::none) {
-                auto restored = restore(game);
+                auto restored = Uninstall(game.store(), game.backup(), quiet);
+                std::vector<std::string> shortNames;
+                for (const Shortfall& s : report->shortfalls)
+                    shortNames.push_back(s.name);
                 if (report->shortfalls.empty()) {
                     EXPECT_TRUE(restored) << what << ": " << restored.error().text;
+                } else if (restored) {
+                    EXPECT_EQ(restored->leftAsIs, shortNames) << what;
+                    for (const std::string& name : restored->leftAsIs)
+                        EXPECT_FALSE(TwoVariantGame::holdsVoiceOver(game.archive(name), game.onDisk(name)))
+                            << what << ": " << name;
                 } else {
-                    ASSERT_FALSE(restored) << what;
                     std::string names;
                     for (const Shortfall& s : report->shortfalls)
                         names += (names.empty() ? "" : ", ") + s.name;
@@ -813,7 +1170,7 @@ TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
                 variant == Variant::actors ? ArchiveState::actors : ArchiveState::full;
             if (installed) {
                 auto after = checkGame(again.store(), again.exe());
-                ASSERT_TRUE(after) << what;
+                ASSERT_TRUE(after) << what << ": " << after.error().text;
                 for (const ArchiveReport& a : after->archives) {
                     if (a.state != ArchiveState::original || variant == Variant::full)
                         EXPECT_EQ(a.state, installedState) << what << ": " << a.name;

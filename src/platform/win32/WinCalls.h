@@ -100,7 +100,15 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
     RUS_GDIPLUS_PROCS(X) RUS_USER32_PROCS(X) RUS_GDI32_PROCS(X) RUS_COMDLG32_PROCS(X) RUS_KERNEL32_PROCS(X) \
     RUS_ADVAPI32_PROCS(X) RUS_OLE32_PROCS(X) RUS_OLEAUT32_PROCS(X) RUS_OLEACC_PROCS(X)
 
-enum class SystemLibrary { gdiplus, user32, gdi32, comdlg32, kernel32, advapi32, ole32, oleaut32, oleacc };
+// The libraries, in the order of SystemLibrary; each is loaded as <name>.dll.
+#define RUS_SYSTEM_LIBRARIES(L) \
+    L(gdiplus) L(user32) L(gdi32) L(comdlg32) L(kernel32) L(advapi32) L(ole32) L(oleaut32) L(oleacc)
+
+enum class SystemLibrary {
+#define RUS_LIBRARY_ID(name) name,
+    RUS_SYSTEM_LIBRARIES(RUS_LIBRARY_ID)
+#undef RUS_LIBRARY_ID
+};
 
 enum class SystemProc {
 #define RUS_PROC_ID(library, name) name,
