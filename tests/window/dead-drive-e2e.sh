@@ -37,6 +37,9 @@ fusermount3 -u -z "$drive" 2>/dev/null || true
 [ -z "$prefix" ] || end_prefix_programs'
 deadline=$(($(date +%s) + 20))
 until grep -q '^deaddrive ' /proc/mounts; do
+    # A system that lets no FUSE file system mount (a container without the right)
+    # cannot run the test; a drive that runs but never mounts is a failure.
+    kill -0 $drive_pid 2>/dev/null || { cat "$tmp/drive-errors"; echo "no FUSE mount here: skipped"; exit 77; }
     [ "$(date +%s)" -lt $deadline ] || { cat "$tmp/drive-errors"; fail "the dead drive does not mount"; }
     sleep 0.2
 done
