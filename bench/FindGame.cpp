@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     std::string gog = joinPath(base, "GOG Games");
     std::string manifests = joinPath(base, "Manifests");
     for (const std::string& folder : {game, gog}) {
-        made = made && makeFile(joinPath(folder, gameExeName), "x") && makeFile(joinPath(folder, markerArchiveName), "x");
+        made = made && makeFile(joinPath(folder, gameExeName), "x") && makeFile(joinPath(folder, markerArchive), "x");
     }
     for (int i = 0; i < 20; ++i) {
         std::string location = i == 19 ? game : joinPath(base, "Epic " + std::to_string(i));
@@ -200,7 +200,7 @@ int main(int argc, char** argv)
     std::string bigVdf = tinyObjectsVdf(bigLibrary, static_cast<std::size_t>(maxStoreFileBytes));
     std::string bigGame = joinPath(joinPath(joinPath(bigLibrary, "steamapps"), "common"), "MTG");
     made = makeFile(joinPath(joinPath(big, "steamapps"), "libraryfolders.vdf"), bigVdf) &&
-           makeFile(joinPath(bigGame, gameExeName), "x") && makeFile(joinPath(bigGame, markerArchiveName), "x");
+           makeFile(joinPath(bigGame, gameExeName), "x") && makeFile(joinPath(bigGame, markerArchive), "x");
     std::size_t bigFolders = 0;
     Measured parse = measure([&] { bigFolders = parseLibraryFolders(bigVdf).size(); });
     StoreLocations bigWhere;

@@ -4,7 +4,7 @@
 //
 //   rus-paint-bench [FRAMES]
 #include "window/Fonts.h"
-#include "window/Painter.h"
+#include "window/Frame.h"
 
 #include <windows.h>
 

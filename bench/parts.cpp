@@ -9,7 +9,10 @@
 //   bench-parts verify GAME_DIR PATCHDATA_DIR [full|actors]
 // The second form times only the install's verification pass, the variant's
 // archives hashed on every usable core as the install does (run it under
-// `taskset -c 0` for one core), and prints: seconds megabytes threads
+// `taskset -c 0` for one core), then the check of the variant's payloads against
+// their digests alone on one thread, and the pass again with that check beside
+// it, as the install runs them; it prints:
+//   seconds megabytes threads store_check_seconds pass_with_check_seconds store_megabytes
 // prints one line:
 //   hash inflate write gather deflate6 parallel_deflate6 (seconds) threads
 //   zlib_inflate libdeflate_inflate libdeflate_deflate6 (seconds)
@@ -24,6 +27,8 @@
 #include "patch/ParallelDeflate.h"
 #include "patch/ParallelHash.h"
 #include "patch/Payload.h"
+#include "patch/Sha256.h"
+#include "patch/StoreCheck.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/Path.h"
@@ -34,6 +39,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -122,7 +128,48 @@ int verifyPass(int argc, char** argv)
         if (!digest)
             return die(digest.error().text);
     }
-    std::printf("%.3f %.1f %u\n", secondsSince(start), static_cast<double>(bytes) / 1e6, threads);
+    double alone = secondsSince(start);
+
+    // The variant's payloads in memory with their digests, as the executable
+    // carries them, checked alone and then beside the same pass as the install
+    // checks them.
+    std::deque<std::vector<std::byte>> contents;
+    std::deque<std::string> names;
+    std::deque<std::string> digests;
+    std::vector<StoreFile> files;
+    std::vector<std::string> checked;
+    std::int64_t storeBytes = 0;
+    for (const VpakInfo& entry : manifest->vpaks()) {
+        auto stored = readWholeFile(joinPath(argv[3], entry.Patch));
+        if (!stored)
+            return die(stored.error().text);
+        Sha256 sha;
+        sha.update(*stored);
+        storeBytes += static_cast<std::int64_t>(stored->size());
+        contents.push_back(std::move(*stored));
+        names.push_back("patchdata/" + entry.Patch);
+        digests.push_back(sha256Hex(sha.finish()));
+        files.push_back({names.back(), contents.back(), digests.back()});
+        checked.push_back(names.back());
+    }
+    Store store(files);
+    start = std::chrono::steady_clock::now();
+    if (auto ok = checkStoreFiles(store, checked); !ok)
+        return die(ok.error().text);
+    double storeAlone = secondsSince(start);
+    start = std::chrono::steady_clock::now();
+    {
+        StoreCheckBeside beside(store, checked);
+        for (const auto& digest : shaFiles(paths, threads)) {
+            if (!digest)
+                return die(digest.error().text);
+        }
+        if (auto ok = beside.result(); !ok)
+            return die(ok.error().text);
+    }
+    double withStore = secondsSince(start);
+    std::printf("%.3f %.1f %u %.3f %.3f %.1f\n", alone, static_cast<double>(bytes) / 1e6, threads, storeAlone,
+                withStore, static_cast<double>(storeBytes) / 1e6);
     return 0;
 }
 

@@ -94,6 +94,7 @@ struct Set {
     {
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(backup);
+        check(writeWholeFile(joinPath(game, "DataPC_boot_sound_eng.vpak"), std::span<const std::byte>()), "marker");
         record.GameDir = game;
     }
 
@@ -111,7 +112,8 @@ struct Set {
         check(writeWholeFile(joinPath(backup, "uninstall.json"), std::as_bytes(std::span(recordText))), "record");
         std::string text = manifest + "]}}";
         const StoreFile files[] = {{"patchdata/manifest.json", std::as_bytes(std::span(text))}};
-        return Uninstall(Store(files), backup, progress);
+        TRY(Uninstall(Store(files), backup, progress));
+        return {};
     }
 };
 
@@ -169,6 +171,22 @@ int slow(const std::string& work, int entries, std::size_t mib, int pause)
     return 0;
 }
 
+// A 2 GB "uninstall.json" that is almost all a hole (a few KB on disk): the
+// restore must refuse it without reading it into memory.
+int sparse(const std::string& work)
+{
+    Set set(work);
+    std::string path = joinPath(set.backup, "uninstall.json");
+    std::string start = R"({"game_dir": ".", "runs": {"a.vpak": [)";
+    check(writeWholeFile(path, std::as_bytes(std::span(start))), "record");
+    std::filesystem::resize_file(path, std::uintmax_t{2} << 30);
+    restoreInChild("sparse 2 GiB record", [&]() -> Result<> {
+        TRY(Uninstall(Store(std::span<const StoreFile>{}), set.backup, [](std::string_view, int) {}));
+        return {};
+    });
+    return 0;
+}
+
 int many(const std::string& work, int n)
 {
     Set set(work);
@@ -202,8 +220,10 @@ int main(int argc, char** argv)
     if (mode == "slow")
         return slow(argv[2], argc > 3 ? std::atoi(argv[3]) : 6, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 96,
                     argc > 5 ? std::atoi(argv[5]) : 4);
+    if (mode == "sparse")
+        return sparse(argv[2]);
     if (mode == "many" && argc > 3)
         return many(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: bench-restore-limits crafted|slow|many WORK_DIR [...]\n");
+    std::fprintf(stderr, "usage: bench-restore-limits crafted|slow|sparse|many WORK_DIR [...]\n");
     return 2;
 }

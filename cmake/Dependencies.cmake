@@ -1,8 +1,11 @@
 # zlib, libdeflate, the nlohmann JSON reader and GoogleTest, from Debian's packages
 # (scripts/deps).
 
-if(WIN32)
-  set(ZLIB_USE_STATIC_LIBS ON)
+# zlib goes into the executable on both systems: the Linux build runs on other
+# distributions too (SteamOS), which need not carry the same zlib.
+set(ZLIB_USE_STATIC_LIBS ON)
+if(ZLIB_LIBRARY_RELEASE AND NOT ZLIB_LIBRARY_RELEASE MATCHES "\\.a$")
+  unset(ZLIB_LIBRARY_RELEASE CACHE) # a build folder configured before it was static
 endif()
 find_package(ZLIB REQUIRED)
 

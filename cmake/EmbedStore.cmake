@@ -1,7 +1,8 @@
 # Builds the read-only payload store into the executable: manifest.json and every
 # payload it names are placed in a read-only section with .incbin, so neither the
 # compiler nor the linker ever holds a payload as source text, and the program
-# reads them in place. Identical payload files are stored once.
+# reads them in place. Identical payload files are stored once. The generated table
+# names each file with its SHA-256, which the program checks the bytes against.
 #
 # rus_embed_store reads the manifest when the build is configured. For patch data
 # that the build itself makes, rus_embed_built_store writes the same two sources
@@ -104,25 +105,23 @@ function(_rus_write_store dir outDir windows filesOut)
     list(GET files ${i} path)
     list(GET names ${i} name)
     file(SIZE "${path}" size)
+    # The digest goes into the table too: the program checks every file it reads
+    # against it before the first change.
+    file(SHA256 "${path}" digest)
     set(key "")
     foreach(candidate IN LISTS blobKeys)
       if(candidate MATCHES "^${size}:")
-        if(NOT digest)
-          file(SHA256 "${path}" digest)
-        endif()
-        string(REGEX REPLACE "^[0-9]+:([0-9]+):(.*)$" "\\2" otherPath "${candidate}")
-        file(SHA256 "${otherPath}" otherDigest)
+        string(REGEX REPLACE "^[0-9]+:([0-9]+):([0-9a-f]+):(.*)$" "\\2" otherDigest "${candidate}")
         if(digest STREQUAL otherDigest)
           string(REGEX REPLACE "^[0-9]+:([0-9]+):.*$" "\\1" key "${candidate}")
           break()
         endif()
       endif()
     endforeach()
-    unset(digest)
     if(key STREQUAL "")
       set(key ${blobCount})
       math(EXPR blobCount "${blobCount} + 1")
-      list(APPEND blobKeys "${size}:${key}:${path}")
+      list(APPEND blobKeys "${size}:${key}:${digest}:${path}")
       string(REPLACE "\\" "\\\\" asmPath "${path}")
       string(REPLACE "\"" "\\\"" asmPath "${asmPath}")
       string(APPEND asm "  .balign 16\n  .globl rusStoreBlob${key}\nrusStoreBlob${key}:\n  .incbin \"${asmPath}\"\n  .globl rusStoreBlob${key}End\nrusStoreBlob${key}End:\n")
@@ -130,7 +129,7 @@ function(_rus_write_store dir outDir windows filesOut)
     endif()
     string(REPLACE "\\" "\\\\" cName "${name}")
     string(REPLACE "\"" "\\\"" cName "${cName}")
-    string(APPEND table "    {\"${cName}\", blob(rusStoreBlob${key}, rusStoreBlob${key}End)},\n")
+    string(APPEND table "    {\"${cName}\", blob(rusStoreBlob${key}, rusStoreBlob${key}End), \"${digest}\"},\n")
   endforeach()
 
   if(windows)
@@ -170,6 +169,8 @@ function(rus_embed_store target dir)
   set(outDir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/manifest.json")
   _rus_write_store("${dir}" "${outDir}" "${WIN32}" files)
+  # The table holds every file's digest: a payload changed alone writes it anew.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
   add_library(${target} STATIC "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp")
   target_link_libraries(${target} PUBLIC rus_patch)
   set_source_files_properties("${outDir}/EmbeddedStore.S" PROPERTIES OBJECT_DEPENDS "${files}")

@@ -12,7 +12,8 @@ set(RUS_ICON_TOOL_SOURCES
 set(RUS_ICON_TOOL_HEADERS
   "${CMAKE_SOURCE_DIR}/tools/icon/IconArt.h"
   "${CMAKE_SOURCE_DIR}/tools/icon/IconFile.h"
-  "${CMAKE_SOURCE_DIR}/src/base/Error.h")
+  "${CMAKE_SOURCE_DIR}/src/base/Error.h"
+  "${CMAKE_SOURCE_DIR}/src/window/Palette.h")
 
 # Adds the resource script RC_FILE, which names the icon "rusifikator.ico", to TARGET.
 function(rus_add_icon_resource target rcFile)

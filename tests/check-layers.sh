@@ -6,10 +6,24 @@
 # belongs to the library that compiles a source in it; an include of a folder that
 # no library of this build owns (the Windows rooms in the Linux build) is left to
 # the compiler.
+#
+# Second, the system's headers: windows.h and the other Win32 and COM headers,
+# and the POSIX ones, stand only in src/platform, where the differences between
+# the systems live; apart from them only the window (src/window, GDI and COM by
+# nature), the drawing room (src/gdip, GDI+) and the entry (src/main/Main.cpp,
+# whose wWinMain is the system's own signature) include them.
 # Usage: check-layers.sh SOURCE-DIR LAYERS-TABLE
 set -eu
 root=$1
 table=$2
+system_faults=$(cd "$root" && find src -type f \( -name '*.h' -o -name '*.cpp' \) \
+        ! -path 'src/platform/*' ! -path 'src/window/*' ! -path 'src/gdip/*' ! -path src/main/Main.cpp |
+    sort | xargs grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(windows|win[a-z0-9]*|[a-z]*api[a-z]*|objbase|ole[a-z0-9]*|commdlg|shobjidl|shlobj|shellapi|unistd|fcntl|dirent|pwd|grp|pthread|signal|dlfcn|poll|termios|spawn|sys/[a-z_]+|linux/[a-z_]+)\.h>' || true)
+if [ -n "$system_faults" ]; then
+    printf '%s\n' "$system_faults"
+    echo "system header(s) outside src/platform"
+    exit 1
+fi
 find "$root/src" -type f \( -name '*.h' -o -name '*.cpp' \) | sort |
 awk -F'\t' -v root="$root" -v table="$table" '
 function relative(path) {

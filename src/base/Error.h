@@ -17,7 +17,10 @@ enum class Cause {
     missing, // nothing at the path (or a folder on it is missing)
     held,    // another program has the file open against this access, for now
     refused, // the system refuses this program the access: permissions, a
-             // protected folder, a read-only file or volume
+             // protected folder, a read-only volume
+    readOnly, // writing refused by the file's own read-only mark (Windows: the
+              // attribute; POSIX: no write permission on the file in a folder
+              // that has it), which neither an administrator nor a move helps
 };
 
 struct Error {

@@ -70,14 +70,6 @@ void fillPath(GpGraphics* graphics, const pathPtr& path, const brushPtr& brush)
 
 } // namespace
 
-std::u16string utf16z(std::string_view text)
-{
-    std::u16string units;
-    for (char32_t c : utf32FromUtf8(text))
-        units += static_cast<char16_t>(c & 0xFFFF);
-    return units;
-}
-
 void PathDeleter::operator()(GpPath* path) const
 {
     sys::GdipDeletePath(path);

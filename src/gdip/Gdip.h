@@ -33,10 +33,6 @@ constexpr std::uint32_t argb(std::uint32_t c)
     return 0xFF000000u | c;
 }
 
-// One 16-bit unit per character (its low 16 bits), for texts of the Basic
-// Multilingual Plane; the string's own terminator is the zero unit that follows.
-std::u16string utf16z(std::string_view text);
-
 struct PathDeleter {
     void operator()(GpPath* path) const;
 };

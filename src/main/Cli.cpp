@@ -1,6 +1,7 @@
 #include "main/Cli.h"
 
 #include "base/Text.h"
+#include "patch/GameCheck.h"
 #include "patch/Manifest.h"
 #include "platform/Console.h"
 #include "platform/File.h"
@@ -79,12 +80,23 @@ int find()
     return 0;
 }
 
+int check(const CliRequest& request, const Store& store)
+{
+    auto report = checkGame(store, *request.path);
+    if (!report)
+        return failed(report.error().text);
+    for (const std::string& line : reportLines(*report))
+        writeOutput(oneLine(line) + "\n");
+    return 0;
+}
+
 } // namespace
 
 CliRequest parseCommandLine(std::span<const std::string> args)
 {
     CliRequest request;
     request.find = !args.empty() && args[0] == "--find";
+    request.check = !args.empty() && args[0] == "--check";
     request.install = !args.empty() && args[0] == "--install";
     if (args.size() >= 2)
         request.path = args[1];
@@ -106,9 +118,11 @@ int runCommandLine(std::span<const std::string> args, const Store& store)
         if (request.find)
             return find();
         if (!request.path) {
-            return failed(request.install ? "не указан путь к MTGrimsail.exe"
-                                          : "не указан путь к папке ZELTO_backup");
+            return failed(request.install || request.check ? "не указан путь к MTGrimsail.exe"
+                                                           : "не указан путь к папке ZELTO_backup");
         }
+        if (request.check)
+            return check(request, store);
         return request.install ? install(request, store) : uninstall(request, store);
     } catch (...) {
         return failed(errorFromCurrentException().text);

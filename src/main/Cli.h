@@ -12,6 +12,7 @@
 // position and any number of times; the other command's switches are ignored.
 struct CliRequest {
     bool find = false;                 // "--find": list the installed copies of the game
+    bool check = false;                // "--check": tell where the game of the path stands
     bool install = true;               // "--install"; otherwise "--uninstall"
     std::optional<std::string> path;   // argument 2, when there is one
     bool actorsOnly = false;           // install: "--actors-only"
@@ -20,12 +21,14 @@ struct CliRequest {
 };
 
 // args: the arguments after the program name, the first being "--install",
-// "--uninstall" or "--find".
+// "--uninstall", "--find" or "--check".
 CliRequest parseCommandLine(std::span<const std::string> args);
 
 // Runs the operation that args ask for, printing progress and the outcome on the
 // standard output, and returns the exit code: 0 on success, 1 on failure. The
 // install takes its payloads from store. "--find" prints the full path of
 // MTGrimsail.exe of every copy found, one a line, or "игра не найдена" and
-// returns 1 when there is none. Main thread only.
+// returns 1 when there is none. "--check" prints the lines of the game check
+// (patch/GameCheck.h) and returns 0, or the check's error after "ОШИБКА:" and 1;
+// it changes nothing. Main thread only.
 int runCommandLine(std::span<const std::string> args, const Store& store);

@@ -4,6 +4,7 @@
 #include "patch/ParallelHash.h"
 #include "patch/SavedRuns.h"
 #include "platform/File.h"
+#include "platform/FileName.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -27,6 +28,11 @@ std::unexpected<Error> damaged(std::string_view name)
 }
 
 } // namespace
+
+std::string origFileName(std::string_view entryName)
+{
+    return "orig_" + std::string(entryName) + ".bin";
+}
 
 bool sameArchiveName(std::string_view a, std::string_view b)
 {
@@ -101,9 +107,11 @@ Result<std::optional<uninstallData>> readBackupSet(const std::string& folder)
     std::string path = joinPath(folder, uninstallRecordName);
     if (entryKind(path) != EntryKind::regular)
         return std::nullopt;
-    auto text = readRegularFile(path);
+    auto text = readRecordFile(path);
     if (!text && text.error().cause == Cause::missing)
         return std::nullopt;
+    if (!text && fileSize(path) > maxRecordBytes)
+        return std::unexpected(text.error());
     if (!text)
         return unreadableFile(path, text.error());
     auto record = parseUninstallRecord(*text);
@@ -146,7 +154,58 @@ Result<bool> wholeBackupIsGenuine(const std::string& origPath, const ArchiveFact
     return facts.isOriginal(*digest);
 }
 
-Result<> removeBackupSet(const std::string& folder)
+Result<std::vector<std::byte>> readRecordFile(const std::string& path)
 {
-    return removeTree(folder, uninstallRecordName);
+    auto text = readRegularFile(path, maxRecordBytes);
+    // Refused by its length, or grown past the bound while it was read.
+    if (!text && fileSize(path) > maxRecordBytes)
+        return fail(damagedBackup(path));
+    return text;
+}
+
+std::vector<std::string> setOwnFiles(const uninstallData& record, std::span<const ArchiveFacts> facts)
+{
+    std::vector<std::string> own;
+    auto add = [&](const std::string& name) {
+        if (!isPlainFileName(name) || std::ranges::find(own, name) != own.end())
+            return;
+        own.push_back(name);
+        own.push_back(name + ".tmp");
+    };
+    for (const auto& [key, runs] : record.Runs)
+        add(origFileName(key));
+    for (const auto& [key, origFile] : record.Full) {
+        if (origFile.size() > 5 && equalsIgnoringAsciiCase(origFile.substr(0, 5), "orig_"))
+            add(origFile);
+    }
+    for (const ArchiveFacts& archive : facts) {
+        std::string temporary = origFileName(archive.name) + ".tmp";
+        if (isPlainFileName(temporary) && std::ranges::find(own, temporary) == own.end())
+            own.push_back(temporary);
+    }
+    own.push_back(std::string(uninstallRecordName) + ".tmp");
+    return own;
+}
+
+SetRemoval removeBackupSet(const std::string& folder, std::span<const std::string> ownFiles)
+{
+    SetRemoval left;
+    auto remove = [&](const std::string& name) {
+        if (auto removed = removeFile(joinPath(folder, name)); !removed && !left.error)
+            left.error = removed.error();
+    };
+    for (const std::string& name : ownFiles)
+        remove(name);
+    if (!left.error)
+        remove(uninstallRecordName);
+    left.setRemains = entryKind(joinPath(folder, uninstallRecordName)) != EntryKind::none;
+    if (left.error) {
+        left.folderRemains = true;
+        return left;
+    }
+    auto gone = removeFolder(folder);
+    if (!gone)
+        left.error = gone.error();
+    left.folderRemains = !gone || !*gone;
+    return left;
 }

@@ -46,6 +46,9 @@
 
 inline constexpr const char* backupFolderName = "ZELTO_backup";
 
+// The orig_ file of an entry inside the backup folder.
+std::string origFileName(std::string_view entryName);
+
 // A file of the set that is there but cannot be opened or read now (another
 // program holds it, a permission, an I/O error) is not "missing" and not "not
 // genuine": nothing is known of it, so the install stops before any change and
@@ -94,10 +97,21 @@ struct RecordEntry {
 // archive when two members name it.
 Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view archive);
 
+// No record that an install writes comes near this: one of 2 M runs, with
+// ten-digit offsets, is under 100 MB. A longer "uninstall.json" is the set's
+// damage: it is refused before any change and never read into memory.
+inline constexpr std::int64_t maxRecordBytes = std::int64_t{256} << 20;
+
+// The text of the record at path, read only when it holds at most maxRecordBytes.
+// Errors: damagedBackupText naming path for a longer one; otherwise those of
+// readRegularFile.
+Result<std::vector<std::byte>> readRecordFile(const std::string& path);
+
 // The set's record in folder: nothing when the folder holds no "uninstall.json"
 // that is a regular file reading as a record (such a folder is no set; the orig_
-// files in it are then only trusted where their bytes prove themselves). Error:
-// unreadableFileText when the file is there but cannot be read now.
+// files in it are then only trusted where their bytes prove themselves). Errors:
+// unreadableFileText when the file is there but cannot be read now;
+// damagedBackupText naming it when it is longer than maxRecordBytes.
 Result<std::optional<uninstallData>> readBackupSet(const std::string& folder);
 
 // Whether the runs entry's orig_ file genuinely brings the archive at archivePath
@@ -112,7 +126,24 @@ Result<bool> runsBackupIsGenuine(const std::string& archivePath, const std::stri
 // there but cannot be opened or read now.
 Result<bool> wholeBackupIsGenuine(const std::string& origPath, const ArchiveFacts& facts);
 
-// Removes the backup folder with everything in it, "uninstall.json" last, so that
-// a removal stopped part-way leaves either a set that a restore can finish or no
-// set at all. Errors: the system's.
-Result<> removeBackupSet(const std::string& folder);
+// The set's own files in its folder, by name, "uninstall.json" aside: the orig_
+// files that record names (a runs entry's "orig_<name>.bin"; a whole-file
+// entry's stored name where it is a plain "orig_..." name), each with its
+// temporary name (name + ".tmp"), the temporary orig_ file of every archive in
+// facts, and the record's own temporary name. Nothing else in the folder is the
+// set's: the player may keep other files there.
+std::vector<std::string> setOwnFiles(const uninstallData& record, std::span<const ArchiveFacts> facts);
+
+// What removeBackupSet left.
+struct SetRemoval {
+    bool setRemains = false;    // "uninstall.json" is still there: the set is still a set
+    bool folderRemains = false; // the folder is still there
+    std::optional<Error> error; // the first removal that failed; none: only other files kept the folder
+};
+
+// Removes the set in folder and nothing else: first ownFiles (setOwnFiles), then
+// "uninstall.json", last of the set and only once every one of them is gone, so
+// that a removal stopped or failed part-way leaves a set that a restore can
+// finish; then the folder, only when it is empty. Every other file and folder
+// stays where it is.
+SetRemoval removeBackupSet(const std::string& folder, std::span<const std::string> ownFiles);

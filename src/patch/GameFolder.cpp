@@ -15,6 +15,8 @@ Result<GameLock> lockGame(const std::string& game)
 
 Error writingRefused(std::string_view name, const Error& error)
 {
+    if (error.cause == Cause::readOnly)
+        return Error{readOnlySentence(name), Cause::readOnly};
     if (error.cause == Cause::refused)
         return Error{writingRefusedSentence(name, error.text), Cause::refused};
     return Error{noAccessSentence(name, error.text), error.cause};

@@ -18,7 +18,8 @@
 Result<GameLock> lockGame(const std::string& game);
 
 // The error for an archive or file `name` that cannot be opened or made for
-// writing: writingRefusedText where the system refuses the access (Cause::refused),
+// writing: readOnlyFileText for a file marked read-only (Cause::readOnly),
+// writingRefusedText where the system refuses the access (Cause::refused),
 // otherwise noAccessText; the cause stays the system's.
 Error writingRefused(std::string_view name, const Error& error);
 

@@ -16,6 +16,7 @@
 #include "patch/RecordAhead.h"
 #include "patch/RunsGather.h"
 #include "patch/Sha256.h"
+#include "patch/StoreCheck.h"
 #include "patch/UninstallRecord.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
@@ -30,6 +31,18 @@
 namespace {
 
 constexpr std::size_t runsPerProgressCall = 2000;
+
+// The store names of the entries' payloads, each once.
+std::vector<std::string> payloadNames(const std::vector<VpakInfo>& entries)
+{
+    std::vector<std::string> names;
+    for (const VpakInfo& entry : entries) {
+        std::string name = "patchdata/" + entry.Patch;
+        if (std::ranges::find(names, name) == names.end())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
 
 // Compresses the original bytes of every run, in list order, into one zlib stream
 // on every core, that replaces the orig_ file once it is on stable storage. The
@@ -210,15 +223,19 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
 }
 
 Result<> install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites)
+                 const progressFn& progress, const std::function<void()>& lastWrites,
+                 std::uint64_t lastWritesBytes)
 {
+    TRY(store.check(manifestFileName));
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(noPatchData(manifest.error().text));
     Survey survey;
     survey.game = TRY(gameDir(exePath));
     GameLock lock = TRY(lockGame(survey.game));
-    survey.setDir = backupDir.empty() ? joinPath(survey.game, backupFolderName) : backupDir;
+    // The set is the one beside the game, wherever the game has been moved or
+    // copied to since: the record's "game_dir" is written afresh, never read.
+    survey.setDir = joinPath(survey.game, backupFolderName);
     survey.set = TRY(readBackupSet(survey.setDir));
     survey.keepSet = survey.set.has_value() || !backupDir.empty();
     // The record is UTF-8 text: a folder name that is not UTF-8 (possible on Linux)
@@ -232,11 +249,17 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     survey.facts = archiveFacts(*manifest);
     // Payloads decode on another core while the archives are hashed.
     PayloadPrefetch payloads(store, entries);
+    // The payloads prove themselves against the build's digests beside the pass,
+    // before the survey reads any of them and before the first change. The
+    // gathers' run records are only a forecast, bounded by the budget and the
+    // archives' sizes, and used only where the checked payload's runs agree.
+    StoreCheckBeside storeCheck(store, payloadNames(entries));
     ReadingPlan reading;
     std::vector<std::optional<RunsGather>> gathers;
     if (survey.keepSet)
         gathers = planGathers(store, entries);
     std::vector<Result<std::string>> digests = archiveDigests(survey.game, entries, reading, gathers);
+    TRY(storeCheck.result());
     for (std::size_t j = 0; j < entries.size(); ++j) {
         Result<std::string> digest =
             j < digests.size() ? std::move(digests[j]) : shaFile(joinPath(survey.game, entries[j].Name));
@@ -248,7 +271,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     // archive) is finished by going through the entries once more.
     if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified)))
         return fail(alreadyInstalledText);
-    std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries));
+    std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries, lastWritesBytes));
 
     std::optional<RecordAhead> ahead;
     if (survey.keepSet) {
@@ -286,13 +309,9 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
 
 } // namespace
 
-std::string origFileName(std::string_view entryName)
-{
-    return "orig_" + std::string(entryName) + ".bin";
-}
-
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites)
+                 const progressFn& progress, const std::function<void()>& lastWrites,
+                 std::uint64_t lastWritesBytes)
 {
-    return catchAll([&] { return install(store, exePath, backupDir, progress, lastWrites); });
+    return catchAll([&] { return install(store, exePath, backupDir, progress, lastWrites, lastWritesBytes); });
 }

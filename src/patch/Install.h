@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "patch/BackupSet.h"
 #include "patch/GameFolder.h"
 #include "patch/Store.h"
 #include "patch/Texts.h"
@@ -25,12 +26,18 @@
 using progressFn = std::function<void(std::string_view message, int percent)>;
 
 // Patches the game whose executable is exePath with the variant that actorsOnly
-// selects. backupDir empty: no new backup set; otherwise the folder "ZELTO_backup"
-// to fill (created with its parents). lastWrites, when given, runs after success
+// selects. backupDir empty: no new backup set; otherwise a set is asked for: the
+// folder "ZELTO_backup" beside the game, which backupDir names (created with its
+// parents). The set is always that folder, wherever the game is now; the
+// record's "game_dir" is written as the game's folder and never read back. lastWrites, when given, runs after success
 // while the game is still locked: the caller's own last writes into the game
-// folder (the uninstaller copy); its failures are the caller's to ignore. A backup set that already lies there (or,
+// folder (the uninstaller copy); its failures are the caller's to report.
+// lastWritesBytes: what those writes need on the game's volume (bytes), which the
+// pre-flight's free-space check counts with the rest. A backup set that already lies there (or,
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
 // Returns the first error, whose text the caller shows unchanged (Texts.h):
+//   damagedStoreText           the manifest (checked before it is parsed) or a
+//                              payload of the variant differs from the build's digest
 //   noPatchDataText            the manifest cannot be loaded
 //   notGameFolderText          not a game folder
 //   damagedBackupText          two members of the set's record name one archive
@@ -39,10 +46,13 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   wrongVersionText           an archive of another size than the release
 //   changedByAnotherModText    neither digest, and not our own patch stopped
 //                              part-way (see below)
+//   otherVariantText           a runs archive holding another variant whole
+//   damagedBackupText          (also) the set's record is longer than maxRecordBytes
 //   alreadyInstalledText       every archive already patched
 //   anotherCopyText            another copy works on this game
 //   unreadableFileText         a file of the set is there but cannot be read now
 //   noAccessText               an archive held against writing
+//   readOnlyFileText           an archive is marked read-only
 //   writingRefusedText         the system refuses writing there
 //   noDiskSpaceText            too little free space for the changes
 //   damagedPatchText           a payload that does not fit its archive
@@ -50,7 +60,9 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   becomes an ordinary error ("недостаточно памяти" for a failed allocation).
 //
 // Nothing on disk changes before every change can start: the game folder is
-// locked against a second copy of the program, the verification pass checks sizes
+// locked against a second copy of the program, every payload of the variant is
+// checked against the build's digest on a thread beside the verification pass
+// (StoreCheck.h), before the survey reads one, the verification pass checks sizes
 // and digests and that every file of the set it relies on can be read, the
 // archives are opened for writing and stay open until each is patched (so a game
 // started meanwhile cannot take one), and the free space is checked. The backup
@@ -78,7 +90,5 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 inline constexpr std::uint64_t gatherBudgetBytes = std::uint64_t{128} << 20;
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites = {});
-
-// The orig_ file of an entry inside the backup folder.
-std::string origFileName(std::string_view entryName);
+                 const progressFn& progress, const std::function<void()>& lastWrites = {},
+                 std::uint64_t lastWritesBytes = 0);

@@ -193,6 +193,9 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
         return changedByAnotherMod(entry);
     } else {
         auto ours = TRY(stoppedPatch(store, survey, path, entry, facts, recorded));
+        // Our own other variant is no other mod's, and the way on is the restore.
+        if (!ours && facts.isShaNew(digest))
+            return fail(otherVariant(entry.Name));
         if (!ours)
             return changedByAnotherMod(entry);
         return *ours;

@@ -32,7 +32,7 @@ const std::vector<VpakInfo>& Manifest::vpaks() const
 
 Result<Manifest> loadManifest(const Store& store)
 {
-    std::span<const std::byte> text = TRY(store.read("patchdata/manifest.json"));
+    std::span<const std::byte> text = TRY(store.readChecked(manifestFileName));
     Json root = TRY(parseJson(text));
 
     Manifest manifest;

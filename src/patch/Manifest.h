@@ -40,7 +40,8 @@ struct Manifest {
     const std::vector<VpakInfo>& vpaks() const;
 };
 
-// Reads and parses "patchdata/manifest.json" of store afresh on every call.
-// Errors: the store's error for a missing manifest; the JSON reader's error for
+// Reads and parses "patchdata/manifest.json" of store afresh on every call, once
+// its bytes have passed Store::check. Errors: the store's error for a missing
+// manifest; damagedStoreText; the JSON reader's error for
 // text that is not JSON or a value of the wrong kind. Thread-safe.
 Result<Manifest> loadManifest(const Store& store);

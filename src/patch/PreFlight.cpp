@@ -29,11 +29,11 @@ std::uint64_t deflatedBound(std::uint64_t bytes)
 } // namespace
 
 Result<std::vector<File>> checkChangesCanStart(const Store& store, const Survey& survey,
-                                               const std::vector<VpakInfo>& entries)
+                                               const std::vector<VpakInfo>& entries, std::uint64_t extraBytes)
 {
     std::vector<File> archives;
     archives.reserve(entries.size());
-    std::uint64_t need = mebibyte;
+    std::uint64_t need = mebibyte + extraBytes;
     for (std::size_t j = 0; j < entries.size(); ++j) {
         const VpakInfo& entry = entries[j];
         std::string path = joinPath(survey.game, entry.Name);

@@ -3,16 +3,66 @@
 #include "base/StampTime.h"
 #include "base/Text.h"
 #include "patch/GameFolder.h"
+#include "patch/Payload.h"
 #include "patch/Texts.h"
 #include "platform/File.h"
 #include "platform/FileName.h"
 #include "platform/Path.h"
 
+#include <algorithm>
 #include <utility>
 
-Outcome failed(std::string_view name, std::string reason)
+Outcome failed(std::string_view name, std::string reason, Failure::Kind kind)
 {
-    return Failure{std::string(name), std::move(reason)};
+    return Failure{std::string(name), std::move(reason), kind};
+}
+
+Outcome failedWith(std::string_view name, const Error& error)
+{
+    Failure::Kind kind = Failure::Kind::other;
+    if (error.cause == Cause::missing || error.text.starts_with(damagedBackup(name)))
+        kind = Failure::Kind::lasting;
+    else if (error.cause == Cause::held)
+        kind = Failure::Kind::held;
+    return failed(name, error.text, kind);
+}
+
+Result<bool> holdsVoiceOver(const Store& store, const Manifest& manifest, const std::string& path,
+                            std::string_view name)
+{
+    std::optional<std::string> digest;
+    const std::int64_t size = fileSize(path);
+    for (const auto& [variant, entries] : manifest.Variants) {
+        for (const VpakInfo& entry : entries) {
+            if (!sameArchiveName(entry.Name, name))
+                continue;
+            if (!digest)
+                digest = TRY(shaFile(path));
+            if (*digest == entry.ShaNew)
+                return true;
+            if (entry.Mode == "full")
+                continue;
+            RunsPayload payload = TRY(readPatch(store, entry.Patch));
+            File archive = TRY(File::openRead(path));
+            std::span<const std::byte> replacement = payload.replacement();
+            std::vector<std::byte> found;
+            std::uint64_t used = 0;
+            for (const run& r : payload.runs) {
+                if (r.Len < 0 || used + static_cast<std::uint64_t>(r.Len) > replacement.size())
+                    return fail(damagedPatch(entry.Patch));
+                auto voiced = replacement.subspan(used, static_cast<std::size_t>(r.Len));
+                used += static_cast<std::uint64_t>(r.Len);
+                // A run that reaches past the archive's end cannot be in it.
+                if (r.Len == 0 || r.Off < 0 || r.Off > size - r.Len)
+                    continue;
+                found.resize(voiced.size());
+                TRY(archive.readAt(found, r.Off));
+                if (std::ranges::equal(found, voiced))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::unordered_map<std::string, int> membersByName(const uninstallData& record)
@@ -47,9 +97,10 @@ bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts)
 
 namespace {
 
+// The record's member cannot be used: no path is made of it.
 Outcome damaged(std::string_view name)
 {
-    return failed(name, damagedBackup(name));
+    return failed(name, damagedBackup(name), Failure::Kind::other);
 }
 
 Outcome noOriginalIn(std::string_view name)
@@ -59,7 +110,8 @@ Outcome noOriginalIn(std::string_view name)
 
 Outcome noAccessTo(std::string_view name, const Error& error)
 {
-    return failed(name, writingRefused(name, error).text);
+    return failed(name, writingRefused(name, error).text,
+                  error.cause == Cause::held ? Failure::Kind::held : Failure::Kind::other);
 }
 
 // The entry's name may go into a path, and no other member names its archive
@@ -119,7 +171,7 @@ Outcome wholeFromSet(const RestoreContext& ctx, const std::string& name, const s
     std::string origPath = joinPath(ctx.backupDir, origName);
     auto genuine = facts ? wholeBackupIsGenuine(origPath, *facts) : Result<bool>(true);
     if (!genuine)
-        return failed(name, genuine.error().text);
+        return failedWith(name, genuine.error());
     if (!*genuine) {
         if (entryKind(origPath) == EntryKind::none)
             return failed(name, noBackup(name));
@@ -127,11 +179,16 @@ Outcome wholeFromSet(const RestoreContext& ctx, const std::string& name, const s
     }
     auto saved = readWholeBackup(origPath, name);
     if (!saved)
-        return failed(name, saved.error().text);
+        return failedWith(name, saved.error());
+    if (ctx.writes == Writes::none)
+        return std::nullopt;
     // Swapped in whole and written through: a stop part-way leaves the archive as
     // it was, never cut short.
     if (auto written = replaceWholeFile(target, *saved); !written)
-        return failed(name, written.error().text);
+        return written.error().cause == Cause::readOnly
+            ? noAccessTo(name, written.error())
+            : failed(name, written.error().text,
+                     written.error().cause == Cause::held ? Failure::Kind::held : Failure::Kind::other);
     (void)setFileTimes(target, stampTime);
     return std::nullopt;
 }
@@ -160,7 +217,7 @@ RunsPlan runsFromSet(const RestoreContext& ctx, const std::string& name, const s
     if (!facts || facts->shaOrig.empty()) {
         auto saved = readSavedRuns(origPath, name, runs, size, &budget);
         if (!saved)
-            return failedPlan(failed(name, saved.error().text));
+            return failedPlan(failedWith(name, saved.error()));
         return RunsPlan{std::nullopt, true, std::move(*saved)};
     }
     SavedRunsChecked checked;
@@ -172,9 +229,9 @@ RunsPlan runsFromSet(const RestoreContext& ctx, const std::string& name, const s
         checked = readSavedRunsHashed(target, origPath, name, runs, size, &budget);
     }
     if (!checked.saved)
-        return failedPlan(failed(name, checked.saved.error().text));
+        return failedPlan(failedWith(name, checked.saved.error()));
     if (!checked.sha)
-        return failedPlan(failed(name, checked.sha.error().text));
+        return failedPlan(failed(name, checked.sha.error().text, Failure::Kind::other));
     if (*checked.sha != facts->shaOrig)
         return failedPlan(noOriginalIn(name));
     return RunsPlan{std::nullopt, true, std::move(*checked.saved)};
@@ -192,11 +249,11 @@ Outcome writePlanned(const std::string& target, const std::string& name, const s
         auto length = static_cast<std::size_t>(r.Len);
         auto bytes = std::span<const std::byte>(plan.saved.bytes).subspan(used, length);
         if (auto written = file.writeAt(bytes, r.Off); !written)
-            return failed(name, written.error().text);
+            return failed(name, written.error().text, Failure::Kind::other);
         used += length;
     }
     if (auto flushed = file.flush(); !flushed)
-        return failed(name, flushed.error().text);
+        return failed(name, flushed.error().text, Failure::Kind::other);
     (void)file.close();
     (void)setFileTimes(target, stampTime);
     return std::nullopt;

@@ -16,6 +16,7 @@
 
 #include "base/Error.h"
 #include "patch/BackupSet.h"
+#include "patch/Manifest.h"
 #include "patch/Install.h"
 #include "patch/ReadingPlan.h"
 #include "patch/SavedRuns.h"
@@ -33,13 +34,33 @@
 // Why one archive could not be brought back; an archive without a reason is
 // simply not original and the set has nothing that makes it so.
 struct Failure {
+    // lasting: the set holds nothing that makes the archive original (no orig_,
+    // a damaged or not genuine one, another size than the release), so running
+    // the restore again cannot help; held: another program holds a file for now;
+    // other: anything else (a damaged record, a refusal, a failed write).
+    enum class Kind { lasting, held, other };
+
     std::string name;
     std::string reason;
+    Kind kind = Kind::lasting;
 };
 
 using Outcome = std::optional<Failure>; // nothing: the archive is original now
 
-Outcome failed(std::string_view name, std::string reason = {});
+Outcome failed(std::string_view name, std::string reason = {}, Failure::Kind kind = Failure::Kind::lasting);
+
+// The failure of archive `name` for error: lasting where the orig_ file is
+// missing or damaged, held where the system says another program holds the file,
+// other otherwise.
+Outcome failedWith(std::string_view name, const Error& error);
+
+// Whether the archive at path holds any of the voice-over of any variant that
+// the manifest has for `name`: a variant's whole content ("sha_new"), or, for a
+// runs entry, any run of at least one byte holding that variant's bytes at its
+// offsets. Reads the archive and the payloads; errors: the store's, the
+// decoder's and the system's (a caller that cannot tell takes it as holding).
+Result<bool> holdsVoiceOver(const Store& store, const Manifest& manifest, const std::string& path,
+                            std::string_view name);
 
 // How many "runs" and "full" members name each archive, by folded name: counted
 // once, so that checking every entry costs no look over the whole record.
@@ -48,6 +69,11 @@ std::unordered_map<std::string, int> membersByName(const uninstallData& record);
 // A NUL would cut the path short at the system call, so the file named would be
 // another one.
 bool usableFolder(std::string_view folder);
+
+// Whether the restore writes, or only judges every entry as it would (the game
+// check's question of what the set can bring back): an entry whose original
+// would go in then counts as brought back, and nothing is written.
+enum class Writes { yes, none };
 
 struct RestoreContext {
     const std::string& backupDir;
@@ -60,6 +86,7 @@ struct RestoreContext {
     std::unordered_map<std::string, int> members = membersByName(record);
     ReadingPlan* reading = nullptr; // how the archives' devices are read
     std::size_t begun = 0;
+    Writes writes = Writes::yes;
 
     // The progress line of the next entry.
     void announce(std::string_view name);

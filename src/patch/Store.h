@@ -2,6 +2,12 @@
 // one built in (embeddedStore); tests build small ones of their own. Names are
 // "patchdata/" plus a file name, as the manifest names them.
 //
+// The store vouches for itself: the build records the SHA-256 of every file it
+// embeds beside the file, so a damaged download or a bad sector under the
+// executable is found before the install or the restore changes anything, and
+// the player is told to download the installer again instead of getting a
+// decoder's or a JSON reader's words.
+//
 // Any thread may read a store at any time; nothing ever writes to one.
 #pragma once
 
@@ -9,12 +15,21 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct StoreFile {
     std::string_view name;
     std::span<const std::byte> bytes;
+    // The SHA-256 of bytes as the build recorded it, 64 lower-case hex digits;
+    // empty for a store that a program makes in its own memory (tests,
+    // benchmarks), which has nothing to vouch for.
+    std::string_view sha256 = {};
 };
+
+// The manifest's name in every store.
+inline constexpr std::string_view manifestFileName = "patchdata/manifest.json";
 
 class Store {
 public:
@@ -28,11 +43,23 @@ public:
     // or the error "нет файла %s во встроенных данных" when the store lacks the name.
     Result<std::span<const std::byte>> read(std::string_view name) const;
 
+    // Hashes the file and compares it with its recorded digest. A file without
+    // one passes, and so does a name the store lacks (read reports that, in the
+    // words of whoever reads it). Error: damagedStoreText (Texts.h). About a second for
+    // 300 MB on one core without SHA extensions, a quarter of that with them.
+    Result<> check(std::string_view name) const;
+
+    // read, once check has passed.
+    Result<std::span<const std::byte>> readChecked(std::string_view name) const;
+
     std::span<const StoreFile> files() const { return files_; }
 
 private:
     std::span<const StoreFile> files_;
 };
+
+// check over every name in turn; the first error in list order.
+Result<> checkStoreFiles(const Store& store, std::span<const std::string> names);
 
 // The store built into this executable from the patch-data folder; defined by the
 // generated code that embeds the files.

@@ -34,6 +34,9 @@ inline std::string restoring(std::string_view shown)
 inline constexpr const char* noPatchDataText = "нет встроенных данных патча: %v";
 inline constexpr const char* storeMissingText = "нет файла %s во встроенных данных";
 inline constexpr const char* damagedPatchText = "патч %s повреждён";
+// A store file (named inside "patchdata/") that does not hash to the digest the
+// build recorded: the download or the disk under it is damaged.
+inline constexpr const char* damagedStoreText = "русификатор повреждён (%s) — скачайте его заново";
 
 inline std::string noPatchData(std::string_view reason)
 {
@@ -47,6 +50,10 @@ inline std::string damagedPatch(std::string_view name)
 {
     return fill(damagedPatchText, {name});
 }
+inline std::string damagedStore(std::string_view name)
+{
+    return fill(damagedStoreText, {name});
+}
 
 // --- the game folder and its archives -------------------------------------------
 inline constexpr const char* notGameFolderText = "рядом с exe нет DataPC_boot_sound_eng.vpak";
@@ -54,10 +61,19 @@ inline constexpr const char* archiveMissingText = "не найден %s";
 inline constexpr const char* wrongVersionText = "не та версия игры: %s весит %d, ожидалось %d";
 inline constexpr const char* changedByAnotherModText = "файл %s изменён другим модом — сначала верните оригинал";
 inline constexpr const char* alreadyInstalledText = "русификация уже установлена";
+// An archive that holds our own other variant, complete: not another mod's.
+inline constexpr const char* otherVariantText =
+    "файл %s: установлен другой вариант русификации — сначала восстановите оригинал";
 // An archive held against writing, for now: closing the game helps.
 inline constexpr const char* noAccessText = "нет доступа к %s (закройте игру): %v";
 // Where the system refuses writing (a protected folder such as Program Files, a
-// read-only file or volume), closing the game does not help.
+// read-only volume), closing the game does not help.
+// A file whose own read-only mark refuses writing (Cause::readOnly): the mark
+// refuses administrators too and moves with the folder, so only the player's
+// clearing it helps. The engine refuses rather than clear it: the mark is the
+// player's (a copy from a disc, or one set on purpose).
+inline constexpr const char* readOnlyFileText =
+    "файл %s только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
 inline constexpr const char* writingRefusedText =
     "нет прав на запись в %s — запустите русификатор от имени администратора или перенесите игру в другую "
     "папку: %v";
@@ -80,9 +96,17 @@ inline std::string changedByAnotherModSentence(std::string_view name)
 {
     return fill(changedByAnotherModText, {name});
 }
+inline std::string otherVariant(std::string_view name)
+{
+    return fill(otherVariantText, {name});
+}
 inline std::string noAccessSentence(std::string_view name, std::string_view reason)
 {
     return fill(noAccessText, {name, reason});
+}
+inline std::string readOnlySentence(std::string_view name)
+{
+    return fill(readOnlyFileText, {name});
 }
 inline std::string writingRefusedSentence(std::string_view name, std::string_view reason)
 {
@@ -104,6 +128,26 @@ inline constexpr const char* noRestoreDataText = "нет данных для в�
 inline constexpr const char* nothingToRestoreText = "нечего восстанавливать";
 inline constexpr const char* notRestoredText =
     "не удалось вернуть оригинал: %s — верните эти файлы проверкой целостности файлов игры";
+// Every archive not brought back is held by another program, for now.
+inline constexpr const char* notRestoredHeldText =
+    "не удалось вернуть оригинал: %s — файлы заняты другой программой: закройте игру и запустите восстановление снова";
+// A backup folder whose parent holds no game: the set was taken out of its game.
+inline constexpr const char* setOutsideGameText =
+    "папка %s лежит не в папке игры (рядом с ней нет DataPC_boot_sound_eng.vpak) — верните её в папку игры, "
+    "туда, где MTGrimsail.exe, и запустите восстановление оттуда";
+// An archive that the set cannot bring back and that holds none of the voice-over
+// (a game update replaced it): a progress line of the restore.
+inline constexpr const char* leftAsIsText =
+    "%s: русской озвучки в нём нет (файл заменён обновлением игры или другой программой) — оставлен как есть";
+// After the restore: the same archives, for the final report.
+inline constexpr const char* leftAsIsNoteText =
+    "оставлены как есть, русской озвучки в них нет (файлы заменены обновлением игры или другой программой): %s";
+// After a successful restore: part of the set could not be removed.
+inline constexpr const char* setLeftText =
+    "папка %s удалена не полностью (%v) — оригиналы уже на месте, эту папку можно удалить вручную";
+// After a successful restore: the set's files are gone, the player's stay.
+inline constexpr const char* otherFilesKeptText =
+    "в папке %s есть и другие файлы, не от русификатора — они оставлены на месте вместе с папкой";
 
 inline std::string unreadableFileSentence(std::string_view path, std::string_view reason)
 {
@@ -130,6 +174,42 @@ inline std::string notRestoredSentence(std::string_view names)
 {
     return fill(notRestoredText, {names});
 }
+
+inline std::string notRestoredHeldSentence(std::string_view names)
+{
+    return fill(notRestoredHeldText, {names});
+}
+inline std::string setOutsideGame(std::string_view folder)
+{
+    return fill(setOutsideGameText, {folder});
+}
+inline std::string leftAsIs(std::string_view name)
+{
+    return fill(leftAsIsText, {name});
+}
+// names: the archives, already joined with ", ".
+inline std::string leftAsIsNote(std::string_view names)
+{
+    return fill(leftAsIsNoteText, {names});
+}
+inline std::string setLeft(std::string_view folder, std::string_view reason)
+{
+    return fill(setLeftText, {folder, reason});
+}
+inline std::string otherFilesKept(std::string_view folder)
+{
+    return fill(otherFilesKeptText, {folder});
+}
+// --- the game check: what each archive holds, what the set can bring back -----
+inline constexpr const char* stateOriginalText = "оригинал";
+inline constexpr const char* stateFullText = "русская озвучка (полная)";
+inline constexpr const char* stateActorsText = "русская озвучка (голоса актёров)";
+inline constexpr const char* stateInterruptedText = "прерванная установка русификации";
+inline constexpr const char* stateOtherText = "другая версия игры или другой мод";
+inline constexpr const char* stateMissingText = "нет файла";
+inline constexpr const char* setNoneText = "резервная копия: нет";
+inline constexpr const char* setRestoresAllText = "резервная копия: вернёт оригинал всех архивов";
+inline constexpr const char* setShortText = "резервная копия: не вернёт %s";
 
 // --- the work's own stops -------------------------------------------------------
 inline constexpr const char* workStoppedText = "работа остановлена";

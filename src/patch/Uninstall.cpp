@@ -35,9 +35,10 @@ void finishEntry(RestoreContext& ctx, const RunsEntry& entry, Result<RunsPlan> p
 {
     const std::string& name = *entry.name;
     ctx.announce(name);
-    Outcome outcome = !plan ? failed(name, plan.error().text)
-        : plan->write       ? writeRuns(ctx, name, *entry.runs, *plan)
-                            : std::move(plan->outcome);
+    Outcome outcome = !plan                       ? failed(name, plan.error().text)
+        : plan->write && ctx.writes == Writes::none ? std::nullopt
+        : plan->write                               ? writeRuns(ctx, name, *entry.runs, *plan)
+                                                    : std::move(plan->outcome);
     if (outcome)
         failures.push_back(std::move(*outcome));
 }
@@ -128,8 +129,55 @@ void checkUnrecorded(const RestoreContext& ctx, std::vector<Failure>& failures)
             continue;
         std::string path = joinPath(ctx.game, facts.name);
         if (fileExists(path) && !alreadyOriginal(path, &facts))
-            failures.push_back({facts.name, {}});
+            failures.push_back({facts.name, {}, Failure::Kind::lasting});
     }
+}
+
+// Every entry of the record, whole-file entries first, then the archives the
+// record does not name; what was not brought back.
+std::vector<Failure> restoreEntries(RestoreContext& ctx)
+{
+    std::vector<Failure> failures;
+    for (const auto& [name, origName] : ctx.record.Full) {
+        if (Outcome outcome = restoreWholeFile(ctx, name, origName))
+            failures.push_back(std::move(*outcome));
+    }
+    restoreRunsEntries(ctx, failures);
+    checkUnrecorded(ctx, failures);
+    return failures;
+}
+
+// The archives that the set cannot bring back and that hold none of the
+// voice-over leave the failures for the report: nothing of ours is in them to
+// undo. An archive with any other failure, or that cannot be read, stays failed.
+std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const Store& store,
+                                                const Manifest& manifest, std::vector<Failure>& failures)
+{
+    std::vector<std::string> names;
+    for (const Failure& f : failures) {
+        if (std::ranges::find(names, f.name) == names.end())
+            names.push_back(f.name);
+    }
+    std::ranges::sort(names);
+    std::vector<std::string> left;
+    for (const std::string& name : names) {
+        bool lasting = std::ranges::all_of(failures, [&](const Failure& f) {
+            return f.name != name || f.kind == Failure::Kind::lasting;
+        });
+        // Only what the manifest knows can be told free of the voice-over.
+        if (!lasting || !findFacts(ctx.facts, name) || !isPlainFileName(name) || !usableFolder(ctx.game))
+            continue;
+        std::string path = joinPath(ctx.game, name);
+        if (entryKind(path) != EntryKind::regular)
+            continue;
+        auto holds = holdsVoiceOver(store, manifest, path, name);
+        if (!holds || *holds)
+            continue;
+        ctx.progress(leftAsIs(name), 99);
+        left.push_back(name);
+        std::erase_if(failures, [&](const Failure& f) { return f.name == name; });
+    }
+    return left;
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view between)
@@ -144,7 +192,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view between
 }
 
 // The archives in byte order of their names, so the text does not depend on the
-// order in which the entries happened to be finished.
+// order in which the entries happened to be finished. Where every one of them is
+// only held by another program for now, the sentence leads with what helps.
 Error notRestoredError(std::vector<Failure> failures)
 {
     std::ranges::stable_sort(failures, {}, &Failure::name);
@@ -157,7 +206,8 @@ Error notRestoredError(std::vector<Failure> failures)
         if (!f.reason.empty() && given.insert(f.reason).second)
             reasons.push_back(f.reason);
     }
-    std::string text = notRestoredSentence(join(names, ", "));
+    bool allHeld = std::ranges::all_of(failures, [](const Failure& f) { return f.kind == Failure::Kind::held; });
+    std::string text = allHeld ? notRestoredHeldSentence(join(names, ", ")) : notRestoredSentence(join(names, ", "));
     if (!reasons.empty())
         text += " (" + join(reasons, "; ") + ")";
     return Error{text};
@@ -165,20 +215,33 @@ Error notRestoredError(std::vector<Failure> failures)
 
 Result<uninstallData> readRecord(const std::string& backupDir)
 {
-    auto text = readRegularFile(joinPath(backupDir, uninstallRecordName));
+    std::string path = joinPath(backupDir, uninstallRecordName);
+    auto text = readRecordFile(path);
+    if (!text && isUnreadable(text.error()))
+        return unreadableFile(path, text.error());
+    if (!text && text.error().text == damagedBackup(path))
+        return std::unexpected(text.error());
     if (!text)
         return fail(noRestoreData(text.error().text));
     return parseUninstallRecord(*text);
 }
 
-// The lock on the game that the record names. The record is read again under the
-// lock, since another copy may have changed it meanwhile. A game folder that
-// cannot be opened is left to the archives' own errors.
-Result<std::optional<GameLock>> lockRecordedGame(const std::string& backupDir, uninstallData& record)
+// The game of the set: the folder that holds it, provided it holds the game.
+Result<std::string> gameOfSet(const std::string& backupDir)
 {
-    if (!usableFolder(record.GameDir))
-        return std::nullopt;
-    auto lock = lockGame(record.GameDir);
+    std::string game = joinPath(backupDir, "..");
+    if (!usableFolder(game) || !fileExists(joinPath(game, markerArchive)))
+        return fail(setOutsideGame(backupDir));
+    return game;
+}
+
+// The lock on the game. The record is read again under the lock, since another
+// copy may have changed it meanwhile. A game folder that cannot be opened is left
+// to the archives' own errors.
+Result<std::optional<GameLock>> lockTheGame(const std::string& game, const std::string& backupDir,
+                                            uninstallData& record)
+{
+    auto lock = lockGame(game);
     if (!lock && lock.error().cause == Cause::held)
         return std::unexpected(lock.error());
     if (!lock)
@@ -187,40 +250,63 @@ Result<std::optional<GameLock>> lockRecordedGame(const std::string& backupDir, u
     return std::optional<GameLock>(std::move(*lock));
 }
 
-Result<> uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
-                   const std::function<void()>& lastWrites, std::uint64_t planBudgetBytes)
+Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
+                                const std::function<void(const RestoreReport&)>& lastWrites,
+                                std::uint64_t planBudgetBytes)
 {
     uninstallData record = TRY(readRecord(backupDir));
-    std::optional<GameLock> lock = TRY(lockRecordedGame(backupDir, record));
+    RestoreReport report;
+    report.game = TRY(gameOfSet(backupDir));
+    std::optional<GameLock> lock = TRY(lockTheGame(report.game, backupDir, record));
 
     std::size_t total = record.Runs.size() + record.Full.size();
     if (total == 0)
         return fail(nothingToRestoreText);
+    TRY(store.check(manifestFileName));
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(noPatchData(manifest.error().text));
     std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
 
-    RestoreContext ctx{backupDir, record.GameDir, record, facts, progress, total, planBudgetBytes};
-    std::vector<Failure> failures;
-    for (const auto& [name, origName] : record.Full) {
-        if (Outcome outcome = restoreWholeFile(ctx, name, origName))
-            failures.push_back(std::move(*outcome));
-    }
-    restoreRunsEntries(ctx, failures);
-    checkUnrecorded(ctx, failures);
+    RestoreContext ctx{backupDir, report.game, record, facts, progress, total, planBudgetBytes};
+    std::vector<Failure> failures = restoreEntries(ctx);
+    report.leftAsIs = leaveReplacedAsTheyAre(ctx, store, *manifest, failures);
     if (!failures.empty())
         return std::unexpected(notRestoredError(failures));
+    report.setFiles = setOwnFiles(record, facts);
     if (lastWrites)
-        lastWrites();
+        lastWrites(report);
     progress(doneText, 100);
-    return {};
+    return report;
 }
 
 } // namespace
 
-Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
-                   const std::function<void()>& lastWrites, std::uint64_t planBudgetBytes)
+Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
+                                                const uninstallData& record, const std::string& game)
+{
+    return catchAll([&]() -> Result<std::vector<Shortfall>> {
+        TRY(store.check(manifestFileName));
+        auto manifest = loadManifest(store);
+        if (!manifest)
+            return fail(noPatchData(manifest.error().text));
+        std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
+        progressFn silent = [](std::string_view, int) {};
+        std::size_t total = std::max<std::size_t>(record.Runs.size() + record.Full.size(), 1);
+        RestoreContext ctx{backupDir, game, record, facts, silent, total, restorePlanBudgetBytes};
+        ctx.writes = Writes::none;
+        std::vector<Failure> failures = restoreEntries(ctx);
+        std::ranges::stable_sort(failures, {}, &Failure::name);
+        std::vector<Shortfall> shortfalls;
+        for (Failure& f : failures)
+            shortfalls.push_back({std::move(f.name), std::move(f.reason)});
+        return shortfalls;
+    });
+}
+
+Result<RestoreReport> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
+                                const std::function<void(const RestoreReport&)>& lastWrites,
+                                std::uint64_t planBudgetBytes)
 {
     return catchAll([&] { return uninstall(store, backupDir, progress, lastWrites, planBudgetBytes); });
 }

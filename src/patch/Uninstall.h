@@ -2,6 +2,10 @@
 // backup set ("uninstall.json" and the orig_ files in backupDir), and says it did
 // only when the game is original afterwards. It changes nothing inside the set.
 //
+// The game is the folder that holds the set: backupDir's parent. The set travels
+// with its game (a moved or copied game folder restores itself), so the record's
+// "game_dir", which names the folder the install ran in, plays no part.
+//
 // It verifies before it writes, archive by archive: an archive that is already
 // original needs nothing from the set; one of another size than the release is
 // left alone; otherwise it writes only what BackupSet.h calls the original (the
@@ -26,27 +30,50 @@
 
 #include "base/Error.h"
 #include "patch/Install.h"
+#include "patch/UninstallRecord.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // 384 MiB: the release's runs entries together save about 290 MB (the largest
 // 228 MB), so a genuine set is still planned all side by side; and it is a small
 // share of the memory of any machine that runs the game (64-bit, several GB).
 inline constexpr std::uint64_t restorePlanBudgetBytes = std::uint64_t{384} << 20;
 
+// What a successful restore has to tell.
+struct RestoreReport {
+    std::string game;                  // the game folder: backupDir's parent
+    std::vector<std::string> leftAsIs; // archives left as they are (see below), in byte order of their names
+    std::vector<std::string> setFiles; // the set's own files (setOwnFiles), for removeBackupSet
+};
+
 // Restores whole-file entries first, then runs entries; store's manifest (the
 // installer's own) tells the originals. Errors before any archive is touched
 // (Texts.h):
-//   noRestoreDataText       "uninstall.json" cannot be read
+//   noRestoreDataText       there is no "uninstall.json"
+//   unreadableFileText      it is there but cannot be read now (held, refused)
+//   damagedBackupText       it is longer than maxRecordBytes (BackupSet.h); it
+//                           is not read
 //   the JSON reader's error it is not a record
+//   setOutsideGameText      backupDir's parent holds no marker archive: the set
+//                           was taken out of its game folder
 //   nothingToRestoreText    the record names no entry
+//   damagedStoreText        the manifest differs from the build's digest
 //   noPatchDataText         the manifest cannot be loaded
-// After the archives, when any archive that the record or the manifest names is
-// not original: notRestoredText with the archives, then " (<reasons>)", the
-// reasons naming their archives:
-//     noAccessText  writingRefusedText  noBackupText
+// An archive that the set cannot bring back (its orig_ file is missing, damaged
+// or not the original, or it has another size than the release, or the record
+// does not name it) and that holds none of the voice-over (holdsVoiceOver in
+// RestoreEntry.h: a game update or another program replaced it) is left as it
+// is, with the progress line leftAsIsText, and named in RestoreReport::leftAsIs;
+// it does not fail the restore. So success means: every archive that the set
+// or the manifest names is original, or holds none of the voice-over and is
+// named. After the archives, when any other archive is not original:
+// notRestoredText with the archives (notRestoredHeldText where every one of them
+// is held by another program for now), then " (<reasons>)", the reasons naming
+// their archives:
+//     noAccessText  writingRefusedText  readOnlyFileText  noBackupText
 //     unreadableFileText (an orig_ file there but not readable now)
 //     damagedBackupText[: decoder error]   noOriginalInBackupText
 //     wrongVersionText   the system's write and flush errors
@@ -56,13 +83,29 @@ inline constexpr std::uint64_t restorePlanBudgetBytes = std::uint64_t{384} << 20
 // original bytes were written, so a restore that failed or stopped part-way can
 // simply be started again.
 //
-// It holds the lock on the game folder that the record names (Install.h) from
-// before it reads the archives until its last write; another copy working on the
+// It holds the lock on the game folder (GameFolder.h) from before it reads the
+// archives until its last write; another copy working on the
 // game is refused with anotherCopyText before anything is touched. Only plain
 // file names (platform/FileName.h) go from the record into a path. lastWrites,
 // when given, runs after success under the same lock: the caller's removal of the
 // set (removeBackupSet), so that no install can start on the game in between.
-// planBudgetBytes: the budget above.
-Result<> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
-                   const std::function<void()>& lastWrites = {},
-                   std::uint64_t planBudgetBytes = restorePlanBudgetBytes);
+// lastWrites gets the report that the restore then returns. planBudgetBytes: the
+// budget above.
+Result<RestoreReport> Uninstall(const Store& store, const std::string& backupDir, const progressFn& progress,
+                                const std::function<void(const RestoreReport&)>& lastWrites = {},
+                                std::uint64_t planBudgetBytes = restorePlanBudgetBytes);
+
+// One archive that a restore would not bring back, with the restore's own reason
+// (empty: the archive is not original and the record names no copy of it).
+struct Shortfall {
+    std::string name;
+    std::string reason;
+};
+
+// What a restore from the set in backupDir, whose record is `record`, would leave
+// not original in the game folder `game`, judged by the restore's own code entry
+// by entry without writing anything, announcing nothing and taking no lock (the
+// caller holds the game's). In byte order of the names. Errors: damagedStoreText,
+// noPatchDataText; an exception becomes an ordinary error.
+Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
+                                                const uninstallData& record, const std::string& game);

@@ -25,7 +25,8 @@ std::int64_t diskChangesAdmitted();
 Result<> admitDiskChange(const char* operation, const std::string& path);
 
 // Makes opening `path` for writing fail, as one that the running game holds
-// (Cause::held) or a read-only file or protected folder (Cause::refused) would;
+// (Cause::held), a protected folder (Cause::refused) or a read-only file
+// (Cause::readOnly) would;
 // tests run as any user, root included. An empty path lifts it. Tests only; one
 // thread.
 void refuseWritingTo(const std::string& path, Cause cause = Cause::held);
@@ -35,6 +36,12 @@ Result<> admitWriteAccess(const std::string& path);
 // holds would (Cause::held); an empty set lifts it. Tests only; one thread.
 void refuseReadingOf(std::set<std::string> paths);
 Result<> admitReadAccess(const std::string& path);
+
+// Makes removing any of `paths` (removeFile, removeFolder) fail as a file that a
+// scanner holds past the short waits would (Cause::held); an empty set lifts it.
+// Tests only; one thread.
+void refuseRemovingOf(std::set<std::string> paths);
+Result<> admitRemoval(const std::string& path);
 
 // Makes freeDiskBytes report `bytes` for every folder; nothing puts the real
 // figure back. Tests only; one thread.
@@ -50,6 +57,10 @@ inline Result<> admitWriteAccess(const std::string&)
     return {};
 }
 inline Result<> admitReadAccess(const std::string&)
+{
+    return {};
+}
+inline Result<> admitRemoval(const std::string&)
 {
     return {};
 }

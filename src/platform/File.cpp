@@ -1,7 +1,9 @@
-// The parts of the file layer that need nothing but File itself.
+// The file layer's policies, written once over the per-system steps.
 #include "platform/File.h"
 
 #include "platform/DiskStops.h"
+#include "platform/FileSteps.h"
+#include "platform/Path.h"
 
 #include <algorithm>
 #include <string>
@@ -154,6 +156,7 @@ namespace {
 std::string writingRefused;
 Cause writingRefusedCause = Cause::held;
 std::set<std::string> readingRefused;
+std::set<std::string> removalRefused;
 std::optional<std::uint64_t> freeBytesPretended;
 } // namespace
 
@@ -182,6 +185,18 @@ Result<> admitReadAccess(const std::string& path)
     return {};
 }
 
+void refuseRemovingOf(std::set<std::string> paths)
+{
+    removalRefused = std::move(paths);
+}
+
+Result<> admitRemoval(const std::string& path)
+{
+    if (removalRefused.contains(path))
+        return fail("remove " + path + ": файл занят другой программой", Cause::held);
+    return {};
+}
+
 void pretendFreeDiskBytes(std::optional<std::uint64_t> bytes)
 {
     freeBytesPretended = bytes;
@@ -192,3 +207,73 @@ std::optional<std::uint64_t> pretendedFreeDiskBytes()
     return freeBytesPretended;
 }
 #endif
+
+Result<> File::readAt(std::span<std::byte> buffer, std::int64_t offset)
+{
+    if (offset < 0)
+        return negativeOffset("read");
+    for (std::size_t done = 0; done < buffer.size();) {
+        std::size_t n = TRY(readSomeAt(buffer.subspan(done), offset + static_cast<std::int64_t>(done)));
+        if (n == 0)
+            return fail("read " + path_ + ": неожиданный конец файла");
+        done += n;
+    }
+    return {};
+}
+
+Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
+{
+    TRY(admitDiskChange("write", path_));
+    if (offset < 0)
+        return negativeOffset("write");
+    for (std::size_t done = 0; done < data.size();)
+        done += TRY(writeSome(data.subspan(done), offset + static_cast<std::int64_t>(done)));
+    return {};
+}
+
+Result<> File::write(std::span<const std::byte> data)
+{
+    TRY(admitDiskChange("write", path_));
+    for (std::size_t done = 0; done < data.size();)
+        done += TRY(writeSome(data.subspan(done), std::nullopt));
+    return {};
+}
+
+Result<> createDirectories(const std::string& path, unsigned mode)
+{
+    std::string clean = cleanPath(path);
+    switch (fileSteps::followed(clean)) {
+    case fileSteps::Standing::folder:
+        return {};
+    case fileSteps::Standing::other:
+        return fileSteps::notAFolder("mkdir", clean);
+    case fileSteps::Standing::nothing:
+        break;
+    }
+    std::string parent = dirPart(clean);
+    if (parent != clean && parent != ".")
+        TRY(createDirectories(parent, mode));
+    TRY(admitDiskChange("mkdir", clean));
+    return fileSteps::makeFolder(clean, mode);
+}
+
+Result<> removeTree(const std::string& path, std::string_view lastChild)
+{
+    fileSteps::Standing standing = TRY(fileSteps::forRemoval(path));
+    if (standing == fileSteps::Standing::nothing)
+        return {};
+    if (standing == fileSteps::Standing::other) {
+        TRY(admitDiskChange("remove", path));
+        return fileSteps::removeEntry(path);
+    }
+    std::vector<std::string> children = TRY(fileSteps::children(path));
+    if (!lastChild.empty()) {
+        std::string last = joinPath(path, lastChild);
+        std::stable_partition(children.begin(), children.end(),
+                              [&](const std::string& child) { return child != last; });
+    }
+    for (const std::string& child : children)
+        TRY(removeTree(child));
+    TRY(admitDiskChange("remove", path));
+    return fileSteps::removeEmptyFolder(path);
+}

@@ -1,22 +1,25 @@
-// File facilities of the platform, one implementation per system (FilePosix.cpp,
-// FileWindows.cpp). Paths are UTF-8 text; on Windows every path goes through the
+// File facilities of the platform: the policies once (File.cpp), over thin
+// per-system steps (FilePosix.cpp, FileWindows.cpp; FileSteps.h). Paths are UTF-8 text; on Windows every path goes through the
 // UTF-16 (W) calls, so Cyrillic letters, blanks, & and % are ordinary characters.
 //
 // Errors carry the system's own text with the operation and the path that failed,
 // as "<operation> <path>: <system text>", and the Cause of the system's code:
 // missing (no file, folder, drive, host or share there), held (a sharing or lock
-// violation: another program has it open), refused (access denied, write-protected
-// or read-only: waiting does not help), other.
+// violation: another program has it open), refused (access denied, write-protected:
+// waiting does not help), readOnly (an open for writing, or on Windows a
+// replacement, refused by the file's own read-only attribute; POSIX: a file without
+// write permission in a folder with it), other.
 //
 // Short waits for scanners, on Windows only: a virus scanner or the search indexer
 // opens a file that was just written or read for a moment, often sharing nothing.
 // So every open (File::openRead, openRegular, openReadWrite, create) and every
-// replaceFile (so also ReplacingFile::commit) that fails with a sharing
-// violation, a lock violation, access denied or a user-mapped section is tried
-// again after 25, 50, 75, 100, 125, 150, 175 and 200 ms: nine attempts, 900 ms
-// of waiting at most. Then the last attempt's error counts, with its cause.
-// Access denied for a folder where a file is meant fails at once. Nothing else
-// retries: not reads, writes, removals, folders or setFileTimes (an open for
+// replaceFile (so also ReplacingFile::commit), and every removeFile and
+// removeFolder, that fails with a sharing violation, a lock violation, access
+// denied or a user-mapped section is tried again after 25, 50, 75, 100, 125,
+// 150, 175 and 200 ms: nine attempts, 900 ms of waiting at most. Then the last
+// attempt's error counts, with its cause. Access denied for a folder where a
+// file is meant, or for a read-only file, fails at once. Nothing else retries:
+// not reads, writes, removeTree, making folders or setFileTimes (an open for
 // attributes alone meets no sharing violation), and nothing on POSIX, where an
 // open never meets such a hold. The waits hold up only the calling thread.
 //
@@ -106,6 +109,16 @@ public:
 #endif
 
 private:
+    // The per-system steps of the transfers above, one system call's worth each
+    // (at most what one call moves): the bytes moved, 0 at the end of the file for
+    // a read. A write without offset writes at the current position. A write
+    // that moves nothing is an error. Errors: the system's, as "read <path>" or
+    // "write <path>".
+    Result<std::size_t> readSomeAt(std::span<std::byte> buffer, std::int64_t offset);
+    Result<std::size_t> writeSome(std::span<const std::byte> data, std::optional<std::int64_t> offset);
+    // The system's error for a negative offset, as "<operation> <path>".
+    std::unexpected<Error> negativeOffset(const char* operation) const;
+
 #ifdef _WIN32
     void* handle_ = nullptr;
 #else
@@ -149,8 +162,16 @@ Result<> createDirectories(const std::string& path, unsigned mode = 0755);
 // folder holding an entry named lastChild, that entry goes after all the others.
 Result<> removeTree(const std::string& path, std::string_view lastChild = {});
 
-// Removes the file at path; a missing file is fine.
+// Removes the file at path; a missing file is fine. On Windows a removal that
+// meets a scanner's hold gets the short waits above.
 Result<> removeFile(const std::string& path);
+
+// Removes the folder at path when it is empty: true once it is gone (a missing
+// folder is fine), false when it still holds entries (it then stays as it is).
+// On Windows a file removed just before lingers while a scanner still has it
+// open, so a folder that is not empty, or held, gets the short waits above.
+// Errors: the system's.
+Result<bool> removeFolder(const std::string& path);
 
 // Replaces `from` by `to` in one step when both lie in the same folder: `to` is
 // either the old file or the new one, never a mixture.

@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include "platform/DiskStops.h"
+#include "platform/FileSteps.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -136,56 +137,35 @@ Result<std::size_t> File::read(std::span<std::byte> buffer)
     }
 }
 
-Result<> File::readAt(std::span<std::byte> buffer, std::int64_t offset)
+Result<std::size_t> File::readSomeAt(std::span<std::byte> buffer, std::int64_t offset)
 {
-    if (offset < 0)
-        return systemError("read", path_, EINVAL);
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        ssize_t n = ::pread(fd_, buffer.data() + done, std::min(buffer.size() - done, maxTransfer),
-                            static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+    for (;;) {
+        ssize_t n = ::pread(fd_, buffer.data(), std::min(buffer.size(), maxTransfer), static_cast<off_t>(offset));
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
             return systemError("read", path_);
+    }
+}
+
+Result<std::size_t> File::writeSome(std::span<const std::byte> data, std::optional<std::int64_t> offset)
+{
+    for (;;) {
+        std::size_t want = std::min(data.size(), maxTransfer);
+        ssize_t n = offset ? ::pwrite(fd_, data.data(), want, static_cast<off_t>(*offset))
+                           : ::write(fd_, data.data(), want);
+        if (n > 0)
+            return static_cast<std::size_t>(n);
         if (n == 0)
-            return fail("read " + path_ + ": неожиданный конец файла");
-        done += static_cast<std::size_t>(n);
+            return systemError("write", path_, EIO);
+        if (errno != EINTR)
+            return systemError("write", path_);
     }
-    return {};
 }
 
-Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
+std::unexpected<Error> File::negativeOffset(const char* operation) const
 {
-    TRY(admitDiskChange("write", path_));
-    if (offset < 0)
-        return systemError("write", path_, EINVAL);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::pwrite(fd_, data.data() + done, std::min(data.size() - done, maxTransfer),
-                             static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return systemError("write", path_);
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-Result<> File::write(std::span<const std::byte> data)
-{
-    TRY(admitDiskChange("write", path_));
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd_, data.data() + done, std::min(data.size() - done, maxTransfer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return systemError("write", path_);
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
+    return systemError(operation, path_, EINVAL);
 }
 
 Result<> File::flush()
@@ -206,11 +186,27 @@ Result<> File::close()
 
 namespace {
 
+// Whether writing to the existing file at path is refused by its own permission
+// bits while its folder lets us write: the file is read-only, not the place.
+bool readOnlyFile(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES &&
+        ::faccessat(AT_FDCWD, dirPart(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 Result<File> openWith(const std::string& path, int flags, unsigned mode)
 {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd < 0)
-        return systemError("open", path);
+    if (fd < 0) {
+        int code = errno;
+        auto error = systemError("open", path, code);
+        if (code == EACCES && (flags & (O_WRONLY | O_RDWR)) && readOnlyFile(path))
+            error.error().cause = Cause::readOnly;
+        return error;
+    }
     return File(fd, path);
 }
 
@@ -238,64 +234,85 @@ EntryKind entryKind(const std::string& path)
     return S_ISREG(st.st_mode) ? EntryKind::regular : EntryKind::other;
 }
 
-Result<> createDirectories(const std::string& path, unsigned mode)
-{
-    std::string clean = cleanPath(path);
-    struct stat st;
-    if (::stat(clean.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode))
-            return {};
-        return systemError("mkdir", clean, ENOTDIR);
-    }
-    std::string parent = dirPart(clean);
-    if (parent != clean && parent != ".")
-        TRY(createDirectories(parent, mode));
-    TRY(admitDiskChange("mkdir", clean));
-    if (::mkdir(clean.c_str(), mode) != 0 && errno != EEXIST)
-        return systemError("mkdir", clean);
-    return {};
-}
+namespace fileSteps {
 
-Result<> removeTree(const std::string& path, std::string_view lastChild)
+Result<Standing> forRemoval(const std::string& path)
 {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? Result<>{} : systemError("remove", path);
-    if (S_ISDIR(st.st_mode)) {
-        DIR* dir = ::opendir(path.c_str());
-        if (!dir)
-            return systemError("open", path);
-        std::vector<std::string> children;
-        while (dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                children.push_back(joinPath(path, name));
-        }
-        ::closedir(dir);
-        if (!lastChild.empty()) {
-            std::string last = joinPath(path, lastChild);
-            std::stable_partition(children.begin(), children.end(),
-                                  [&](const std::string& child) { return child != last; });
-        }
-        for (const std::string& child : children)
-            TRY(removeTree(child));
-        TRY(admitDiskChange("remove", path));
-        if (::rmdir(path.c_str()) != 0)
-            return systemError("remove", path);
-        return {};
+        return errno == ENOENT ? Result<Standing>(Standing::nothing) : systemError("remove", path);
+    return S_ISDIR(st.st_mode) ? Standing::folder : Standing::other;
+}
+
+Standing followed(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return Standing::nothing;
+    return S_ISDIR(st.st_mode) ? Standing::folder : Standing::other;
+}
+
+std::unexpected<Error> notAFolder(const char* operation, const std::string& path)
+{
+    return systemError(operation, path, ENOTDIR);
+}
+
+Result<std::vector<std::string>> children(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return systemError("open", folder);
+    std::vector<std::string> paths;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            paths.push_back(joinPath(folder, name));
     }
+    ::closedir(dir);
+    return paths;
+}
+
+Result<> removeEmptyFolder(const std::string& path)
+{
+    if (::rmdir(path.c_str()) != 0)
+        return systemError("remove", path);
+    return {};
+}
+
+Result<> removeEntry(const std::string& path)
+{
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return systemError("remove", path);
+    return {};
+}
+
+Result<> makeFolder(const std::string& path, unsigned mode)
+{
+    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        return systemError("mkdir", path);
+    return {};
+}
+
+} // namespace fileSteps
+
+Result<> removeFile(const std::string& path)
+{
+    TRY(admitRemoval(path));
     TRY(admitDiskChange("remove", path));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return systemError("remove", path);
     return {};
 }
 
-Result<> removeFile(const std::string& path)
+Result<bool> removeFolder(const std::string& path)
 {
+    TRY(admitRemoval(path));
     TRY(admitDiskChange("remove", path));
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        return systemError("remove", path);
-    return {};
+    if (::rmdir(path.c_str()) == 0 || errno == ENOENT)
+        return true;
+    if (errno == ENOTEMPTY || errno == EEXIST)
+        return false;
+    return systemError("remove", path);
 }
 
 Result<> replaceFile(const std::string& from, const std::string& to)

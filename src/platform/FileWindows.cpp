@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include "platform/DiskStops.h"
+#include "platform/FileSteps.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
 
@@ -86,10 +87,19 @@ bool isFolder(const U16& name)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// A file carrying the read-only attribute, which refuses writing to everyone.
+bool readOnlyFile(const U16& name)
+{
+    DWORD attributes = GetFileAttributesW(wide(name));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+        (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 // Runs attempt (true on success; the system's last error tells why not) on the
 // file `name` until it succeeds, fails otherwise than by a passing hold, or the
 // waits are spent. The result is ERROR_SUCCESS or the last attempt's error. A
-// folder where a file is meant is refused with access denied at once, and for good.
+// folder where a file is meant, and a read-only file, are refused with access
+// denied at once, and for good.
 template <class Attempt>
 DWORD withScannerWaits(const U16& name, Attempt attempt)
 {
@@ -97,7 +107,8 @@ DWORD withScannerWaits(const U16& name, Attempt attempt)
         if (attempt())
             return ERROR_SUCCESS;
         DWORD code = GetLastError();
-        if (!passingHold(code) || i == std::size(scannerWaitsMs) || (code == ERROR_ACCESS_DENIED && isFolder(name)))
+        if (!passingHold(code) || i == std::size(scannerWaitsMs) ||
+            (code == ERROR_ACCESS_DENIED && (isFolder(name) || readOnlyFile(name))))
             return code;
         Sleep(scannerWaitsMs[i]);
     }
@@ -121,9 +132,22 @@ bool heldAgainstDeletion(const U16& name)
 // Each read or write call moves at most this much: the system counts in 32 bits.
 constexpr std::size_t maxTransfer = std::size_t{1} << 30;
 
+// The error of writing to a file that carries the read-only attribute.
+std::unexpected<Error> readOnlyError(const char* operation, const std::string& path)
+{
+    Error error = systemFileError(operation, path, ERROR_ACCESS_DENIED);
+    error.cause = Cause::readOnly;
+    return std::unexpected(std::move(error));
+}
+
 Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, DWORD attributes)
 {
     U16 name = systemPath(path);
+    // The attribute refuses writing to everyone, so it is looked at first: the
+    // answer is the same as the system's, without the waits for scanners, and the
+    // same under Wine, which lets its root user write such a file.
+    if ((access & GENERIC_WRITE) && readOnlyFile(name))
+        return readOnlyError("open", path);
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD code = withScannerWaits(name, [&] {
         h = CreateFileW(wide(name), access, shareAll, nullptr, disposition, attributes, nullptr);
@@ -135,6 +159,8 @@ Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, 
         error.cause = Cause::other;
         return std::unexpected(std::move(error));
     }
+    if (code == ERROR_ACCESS_DENIED && (access & GENERIC_WRITE) && readOnlyFile(name))
+        return readOnlyError("open", path);
     if (code != ERROR_SUCCESS)
         return systemError("open", path, code);
     return File(h, path);
@@ -276,61 +302,35 @@ Result<std::size_t> File::read(std::span<std::byte> buffer)
     return n;
 }
 
-Result<> File::readAt(std::span<std::byte> buffer, std::int64_t offset)
+Result<std::size_t> File::readSomeAt(std::span<std::byte> buffer, std::int64_t offset)
 {
-    if (offset < 0)
-        return systemError("read", path_, ERROR_NEGATIVE_SEEK);
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        OVERLAPPED o = at(offset + static_cast<std::int64_t>(done));
-        DWORD n = 0;
-        DWORD want = static_cast<DWORD>(std::min(buffer.size() - done, maxTransfer));
-        if (!ReadFile(handle_, buffer.data() + done, want, &n, &o)) {
-            DWORD code = GetLastError();
-            if (code != ERROR_HANDLE_EOF)
-                return systemError("read", path_, code);
-            n = 0;
-        }
-        if (n == 0)
-            return fail("read " + path_ + ": неожиданный конец файла");
-        done += n;
+    OVERLAPPED o = at(offset);
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min(buffer.size(), maxTransfer));
+    if (!ReadFile(handle_, buffer.data(), want, &n, &o)) {
+        DWORD code = GetLastError();
+        if (code != ERROR_HANDLE_EOF)
+            return systemError("read", path_, code);
+        return 0;
     }
-    return {};
+    return n;
 }
 
-Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
+Result<std::size_t> File::writeSome(std::span<const std::byte> data, std::optional<std::int64_t> offset)
 {
-    TRY(admitDiskChange("write", path_));
-    if (offset < 0)
-        return systemError("write", path_, ERROR_NEGATIVE_SEEK);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        OVERLAPPED o = at(offset + static_cast<std::int64_t>(done));
-        DWORD n = 0;
-        DWORD want = static_cast<DWORD>(std::min(data.size() - done, maxTransfer));
-        if (!WriteFile(handle_, data.data() + done, want, &n, &o))
-            return systemError("write", path_);
-        if (n == 0)
-            return systemError("write", path_, ERROR_WRITE_FAULT);
-        done += n;
-    }
-    return {};
+    OVERLAPPED o = at(offset.value_or(0));
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min(data.size(), maxTransfer));
+    if (!WriteFile(handle_, data.data(), want, &n, offset ? &o : nullptr))
+        return systemError("write", path_);
+    if (n == 0)
+        return systemError("write", path_, ERROR_WRITE_FAULT);
+    return n;
 }
 
-Result<> File::write(std::span<const std::byte> data)
+std::unexpected<Error> File::negativeOffset(const char* operation) const
 {
-    TRY(admitDiskChange("write", path_));
-    std::size_t done = 0;
-    while (done < data.size()) {
-        DWORD n = 0;
-        DWORD want = static_cast<DWORD>(std::min(data.size() - done, maxTransfer));
-        if (!WriteFile(handle_, data.data() + done, want, &n, nullptr))
-            return systemError("write", path_);
-        if (n == 0)
-            return systemError("write", path_, ERROR_WRITE_FAULT);
-        done += n;
-    }
-    return {};
+    return systemError(operation, path_, ERROR_NEGATIVE_SEEK);
 }
 
 Result<> File::flush()
@@ -375,79 +375,118 @@ EntryKind entryKind(const std::string& path)
     return EntryKind::regular;
 }
 
-Result<> createDirectories(const std::string& path, unsigned mode)
-{
-    std::string clean = cleanPath(path);
-    U16 name = systemPath(clean);
-    DWORD attributes = GetFileAttributesW(wide(name));
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-            return {};
-        return systemError("mkdir", clean, ERROR_DIRECTORY);
-    }
-    std::string parent = dirPart(clean);
-    if (parent != clean && parent != ".")
-        TRY(createDirectories(parent, mode));
-    TRY(admitDiskChange("mkdir", clean));
-    if (!CreateDirectoryW(wide(name), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return systemError("mkdir", clean);
-    return {};
-}
+namespace fileSteps {
 
-Result<> removeTree(const std::string& path, std::string_view lastChild)
+Result<Standing> forRemoval(const std::string& path)
 {
     U16 name = systemPath(path);
     DWORD attributes = GetFileAttributesW(wide(name));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return {};
+            return Standing::nothing;
         return systemError("remove", path, code);
     }
     if (attributes & FILE_ATTRIBUTE_READONLY)
         SetFileAttributesW(wide(name), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        std::vector<std::string> children;
-        U16 pattern = systemPath(joinPath(path, "*"));
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(wide(pattern), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::string child = utf8FromUtf16(reinterpret_cast<const char16_t*>(found.cFileName));
-                if (child != "." && child != "..")
-                    children.push_back(joinPath(path, child));
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        if (!lastChild.empty()) {
-            std::string last = joinPath(path, lastChild);
-            std::stable_partition(children.begin(), children.end(),
-                                  [&](const std::string& child) { return child != last; });
-        }
-        for (const std::string& child : children)
-            TRY(removeTree(child));
-        TRY(admitDiskChange("remove", path));
-        if (!RemoveDirectoryW(wide(name)))
-            return systemError("remove", path);
-        return {};
+    bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return folder ? Standing::folder : Standing::other;
+}
+
+Standing followed(const std::string& path)
+{
+    U16 name = systemPath(path);
+    DWORD attributes = GetFileAttributesW(wide(name));
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Standing::nothing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Standing::folder : Standing::other;
+}
+
+std::unexpected<Error> notAFolder(const char* operation, const std::string& path)
+{
+    return systemError(operation, path, ERROR_DIRECTORY);
+}
+
+Result<std::vector<std::string>> children(const std::string& folder)
+{
+    std::vector<std::string> paths;
+    U16 pattern = systemPath(joinPath(folder, "*"));
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide(pattern), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string child = utf8FromUtf16(reinterpret_cast<const char16_t*>(found.cFileName));
+            if (child != "." && child != "..")
+                paths.push_back(joinPath(folder, child));
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
     }
-    TRY(admitDiskChange("remove", path));
+    return paths;
+}
+
+Result<> removeEmptyFolder(const std::string& path)
+{
+    U16 name = systemPath(path);
+    if (!RemoveDirectoryW(wide(name)))
+        return systemError("remove", path);
+    return {};
+}
+
+Result<> removeEntry(const std::string& path)
+{
+    U16 name = systemPath(path);
     if (!DeleteFileW(wide(name)))
         return systemError("remove", path);
     return {};
 }
 
+Result<> makeFolder(const std::string& path, unsigned)
+{
+    U16 name = systemPath(path);
+    if (!CreateDirectoryW(wide(name), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return systemError("mkdir", path);
+    return {};
+}
+
+} // namespace fileSteps
+
 Result<> removeFile(const std::string& path)
 {
+    TRY(admitRemoval(path));
     TRY(admitDiskChange("remove", path));
     U16 name = systemPath(path);
-    if (!DeleteFileW(wide(name))) {
-        DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND)
-            return {};
-        return systemError("remove", path, code);
+    // A read-only file refuses its removal for good; its flag goes first.
+    DWORD attributes = GetFileAttributesW(wide(name));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(wide(name), attributes & ~FILE_ATTRIBUTE_READONLY);
+    DWORD code = withScannerWaits(name, [&] { return DeleteFileW(wide(name)) != 0; });
+    if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND)
+        return {};
+    return systemError("remove", path, code);
+}
+
+Result<bool> removeFolder(const std::string& path)
+{
+    TRY(admitRemoval(path));
+    TRY(admitDiskChange("remove", path));
+    U16 name = systemPath(path);
+    // A file deleted while a scanner still had it open stays in the folder until
+    // the scanner lets go: "not empty" passes too, and is waited for like a hold.
+    DWORD code = ERROR_SUCCESS;
+    for (std::size_t i = 0;; ++i) {
+        if (RemoveDirectoryW(wide(name)))
+            return true;
+        code = GetLastError();
+        bool passing = passingHold(code) || code == ERROR_DIR_NOT_EMPTY;
+        if (!passing || i == std::size(scannerWaitsMs))
+            break;
+        Sleep(scannerWaitsMs[i]);
     }
-    return {};
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return true;
+    if (code == ERROR_DIR_NOT_EMPTY)
+        return false;
+    return systemError("remove", path, code);
 }
 
 Result<> replaceFile(const std::string& from, const std::string& to)
@@ -455,6 +494,8 @@ Result<> replaceFile(const std::string& from, const std::string& to)
     TRY(admitDiskChange("rename", from));
     U16 source = systemPath(from);
     U16 target = systemPath(to);
+    if (readOnlyFile(target))
+        return readOnlyError("rename", to);
     // Written through: the rename is on stable storage when the call returns, so
     // the folder needs no flush of its own.
     DWORD code = withScannerWaits(target, [&] {
@@ -464,6 +505,7 @@ Result<> replaceFile(const std::string& from, const std::string& to)
         return systemError("rename", to, ERROR_SHARING_VIOLATION);
     if (code == ERROR_ACCESS_DENIED && heldAgainstDeletion(source))
         return systemError("rename", from, ERROR_SHARING_VIOLATION);
+
     if (code != ERROR_SUCCESS)
         return systemError("rename", from, code);
     return {};

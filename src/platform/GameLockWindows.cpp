@@ -1,11 +1,11 @@
 #include "platform/GameLock.h"
 
 #include "platform/File.h"
+#include "platform/Folder.h"
 #include "platform/Unicode.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <utility>
 
 // A named mutex whose name is the folder's identity, the volume's serial number
@@ -18,52 +18,6 @@
 // administrator.
 
 namespace {
-
-// FILE_ID_INFO, which the headers show only to Windows 8 and later; Windows 7
-// refuses the query and the 64-bit file index of GetFileInformationByHandle is
-// used instead (unique there: ReFS, whose IDs need 128 bits, came with Windows 8).
-struct FileIdInfo128 {
-    ULONGLONG volumeSerialNumber;
-    BYTE fileId[16];
-};
-constexpr auto fileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
-
-std::string hex(const void* bytes, std::size_t count)
-{
-    std::string out;
-    for (std::size_t i = 0; i < count; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<const unsigned char*>(bytes)[i]);
-        out += pair;
-    }
-    return out;
-}
-
-// The folder's identity as text: which volume, which file on it.
-Result<std::string> folderIdentity(const std::string& folder)
-{
-    U16 name = systemPath(folder);
-    // Backup semantics is what opens a folder; reading its attributes needs no
-    // right that a running game or a scanner could hold against us.
-    HANDLE h = CreateFileW(name.w(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::unexpected(systemFileError("open", folder, GetLastError()));
-    File owner(h, folder);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info))
-        return std::unexpected(systemFileError("open", folder, GetLastError()));
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        Error error = systemFileError("open", folder, ERROR_DIRECTORY);
-        error.cause = Cause::missing;
-        return std::unexpected(std::move(error));
-    }
-    FileIdInfo128 id;
-    if (GetFileInformationByHandleEx(h, fileIdInfoClass, &id, sizeof id))
-        return "v" + hex(&id.volumeSerialNumber, sizeof id.volumeSerialNumber) + "-" + hex(id.fileId, sizeof id.fileId);
-    return "i" + hex(&info.dwVolumeSerialNumber, sizeof info.dwVolumeSerialNumber) + "-" +
-        hex(&info.nFileIndexHigh, sizeof info.nFileIndexHigh) + hex(&info.nFileIndexLow, sizeof info.nFileIndexLow);
-}
 
 std::unexpected<Error> held(const std::string& folder)
 {

@@ -189,3 +189,11 @@ std::string lowerCase(std::string_view text)
     }
     return out;
 }
+
+std::u16string utf16z(std::string_view text)
+{
+    std::u16string units;
+    for (char32_t c : utf32FromUtf8(text))
+        units += static_cast<char16_t>(c & 0xFFFF);
+    return units;
+}

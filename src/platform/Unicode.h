@@ -26,7 +26,12 @@ private:
 // text as UTF-16 code units plus one zero unit. Invalid UTF-8 becomes U+FFFD.
 U16 u16(std::string_view text);
 
-// The same conversion as a string, for code that keeps the text (no terminator
+// One 16-bit unit per character (its low 16 bits), for the program's own texts of
+// the Basic Multilingual Plane that go to the drawing and dialog calls; the
+// string's own terminator is the zero unit that follows.
+std::u16string utf16z(std::string_view text);
+
+// The same conversion as u16 as a string, for code that keeps the text (no terminator
 // beyond the string's own; a NUL passes through).
 std::u16string utf16FromUtf8(std::string_view text);
 

@@ -25,6 +25,19 @@ GameSearch::~GameSearch()
         thread_.join();
 }
 
+bool GameSearch::stopWithin(std::chrono::milliseconds bound)
+{
+    stop_ = true;
+    {
+        std::unique_lock lock(endMutex_);
+        if (!endedSignal_.wait_for(lock, bound, [this] { return ended_.load(std::memory_order_acquire); }))
+            return false;
+    }
+    if (thread_.joinable())
+        thread_.join();
+    return true;
+}
+
 std::optional<std::vector<std::string>> GameSearch::found() const
 {
     if (!ended_.load(std::memory_order_acquire))
@@ -37,5 +50,7 @@ void GameSearch::run(const Find& find)
     auto copies = catchAll([&]() -> Result<std::vector<std::string>> { return find(stop_); });
     if (copies)
         found_ = std::move(*copies);
+    std::lock_guard lock(endMutex_);
     ended_.store(true, std::memory_order_release);
+    endedSignal_.notify_all();
 }

@@ -4,10 +4,17 @@
 //
 // Owned by one thread (the one that made it); found() may be called from any
 // thread. The search runs findGame, so drive-error boxes are off on its thread.
+// Its thread is joined by the destructor, or by stopWithin once it has ended; an
+// owner that stopWithin leaves with a search still running may instead let the
+// process end around it, never destroying it (the search only reads, so nothing
+// is lost).
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +32,11 @@ public:
     // Asks the search to stop at its next folder or file, and waits for its thread.
     ~GameSearch();
 
+    // Asks the search to stop at its next folder or file and waits at most
+    // `bound` for it to end. True once it has ended (its thread joined); false
+    // while it is still inside one access to a drive that does not answer.
+    bool stopWithin(std::chrono::milliseconds bound);
+
     GameSearch(const GameSearch&) = delete;
     GameSearch& operator=(const GameSearch&) = delete;
 
@@ -37,6 +49,8 @@ private:
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> ended_{false};
+    std::mutex endMutex_; // with endedSignal_: the owner's bounded wait for the end
+    std::condition_variable endedSignal_;
     std::vector<std::string> found_; // written by the search's thread before ended_, then only read
     std::thread thread_;
 };

@@ -20,7 +20,8 @@ std::string selfDir()
 ModeChoice selectMode(std::span<const std::string> args, const std::optional<std::string>& exePath,
                       const std::function<bool(const std::string&)>& exists)
 {
-    if (!args.empty() && (args[0] == "--install" || args[0] == "--uninstall" || args[0] == "--find"))
+    if (!args.empty() && (args[0] == "--install" || args[0] == "--uninstall" || args[0] == "--find" ||
+                          args[0] == "--check"))
         return {RunMode::commandLine, {}};
 
     std::string backup = joinPath(selfDirOf(exePath), backupFolderName);

@@ -10,7 +10,7 @@
 #include <string>
 
 enum class RunMode {
-    commandLine, // first argument exactly "--install", "--uninstall" or "--find"
+    commandLine, // first argument exactly "--install", "--uninstall", "--find" or "--check"
     restore,     // a backup set with its record lies beside the executable
     refusal,     // an uninstaller copy with nothing to restore
     install,     // the window, ready to install

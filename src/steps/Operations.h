@@ -12,6 +12,7 @@
 #include "patch/Install.h"
 #include "patch/Store.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,32 @@ struct Outcome {
     bool setRemains = false;
 };
 
+// The note of an install whose uninstaller copy could not be made: %v the reason,
+// %s the backup folder, which is complete and restores the game.
+inline constexpr const char* uninstallerNotMadeText =
+    "не удалось создать «Удалить русификацию.exe»: %v — резервная копия на месте, "
+    "оригинал вернёт команда rusifikator --uninstall \"%s\"";
+// Its reason when the running executable cannot name its own file.
+inline constexpr const char* selfUnknownText = "система не называет файл запущенного русификатора";
+
+// Makes the uninstaller copy at destination from the executable at source.
+using CopyMaker = std::function<Result<>(const std::string& source, const std::string& destination)>;
+
 // Install (Install.h) into the game of exePath. With backupDir given (the set
 // "ZELTO_backup" beside exePath), the running executable is then copied into the
-// game folder as uninstallerName. Errors: those of Install; a failed copy does
-// not fail the install.
+// game folder as uninstallerName by makeCopy (copyFile when empty; tests give one
+// that fails), and the pre-flight counts the executable's size with the rest, so
+// that a disk without room for it is refused before any change. Errors: those of
+// Install. A copy that fails all the same does not fail the install, whose set is
+// complete: the outcome's note (uninstallerNotMadeText) says so and why.
 Result<Outcome> installGame(const Store& store, const std::string& exePath, const std::string& backupDir,
-                            const progressFn& progress);
+                            const progressFn& progress, const CopyMaker& makeCopy = {});
 
-// Restore (Uninstall.h) from backupDir, then remove the set (removeBackupSet).
-// Errors: those of Uninstall; a failed removal does not fail the restore.
+// Restore (Uninstall.h) from backupDir, then remove the set (removeBackupSet):
+// its own files only, the folder only when nothing else is in it. Errors: those
+// of Uninstall; a failed removal does not fail the restore. Notes, in this order
+// (Texts.h): leftAsIsNoteText naming the archives that the restore left as they
+// are; setLeftText naming the folder where part of it could not be removed (and
+// setRemains while its "uninstall.json" is still there), or otherFilesKeptText
+// where the player's own files keep the folder.
 Result<Outcome> restoreGame(const Store& store, const std::string& backupDir, const progressFn& progress);

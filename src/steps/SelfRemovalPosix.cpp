@@ -2,10 +2,9 @@
 
 #include "platform/File.h"
 
-#include <unistd.h>
-
 void scheduleSelfDelete()
 {
+    // A running file can be unlinked here: removed right away.
     if (auto path = executablePath())
-        ::unlink(path->c_str());
+        (void)removeFile(*path);
 }

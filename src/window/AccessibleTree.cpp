@@ -1,23 +1,17 @@
 #include "window/AccessibleTree.h"
 
 #include "base/Text.h"
+#include "window/Layout.h"
 
 #include <algorithm>
 
 namespace {
 
-// The controls' places, as the card painters lay them out on the 760 x 620
-// client area; a clickable control's rectangle is also its zone.
-constexpr rect pathField{96, 254, 540, 298};
-constexpr rect browseButton{554, 254, 664, 298};
-constexpr rect firstToggle{96, 322, 656, 368};
-constexpr rect secondToggle{96, 374, 656, 420};
-constexpr rect installButton{190, 424, 570, 478};
-constexpr rect restoreFirstLine{64, 272, 696, 300};
-constexpr rect restoreSecondLine{64, 304, 696, 330};
-constexpr rect restoreButton{190, 394, 570, 448};
-constexpr rect statusLine{72, 514, 688, 538};
-constexpr rect progressBar{200, 541, 620, 561}; // the track and the percent figure
+// The controls' places as the painters lay them out on the client area; a
+// clickable control's rectangle is also its zone.
+constexpr InstallCardLayout installPlace = installCard(cardRect(clientWidth));
+constexpr RestoreCardLayout restorePlace = restoreCard(cardRect(clientWidth));
+constexpr StatusLayout statusPlace = statusLayout(clientWidth);
 
 constexpr const char* pressName = "Нажать";
 
@@ -26,30 +20,30 @@ bool hasZone(const zoneList& zones, int id)
     return std::any_of(zones.begin(), zones.end(), [id](const zone& z) { return z.id == id; });
 }
 
-AccItem control(AccRole role, std::string name, int id, rect r, const WindowSnapshot& s, const zoneList& zones)
+AccItem control(AccRole role, std::string name, const Control& place, const WindowSnapshot& s,
+                const zoneList& zones)
 {
     AccItem item;
     item.role = role;
     item.name = std::move(name);
-    item.zoneId = id;
-    item.r = r;
-    item.unavailable = !readerMayPress(zones, id, s.busy);
-    item.hot = s.hot == id;
+    item.zoneId = place.id;
+    item.r = place.r;
+    item.unavailable = !readerMayPress(zones, place.id, s.busy || !s.enabled);
+    item.hot = s.hot == place.id;
     item.action = pressName;
     return item;
 }
 
-AccItem toggle(std::string label, std::string hint, bool on, int id, rect r, const WindowSnapshot& s,
-               const zoneList& zones)
+AccItem toggle(const Control& place, bool on, const WindowSnapshot& s, const zoneList& zones)
 {
-    AccItem item = control(AccRole::checkBox, std::move(label), id, r, s, zones);
-    item.description = std::move(hint);
+    AccItem item = control(AccRole::checkBox, place.label, place, s, zones);
+    item.description = place.hint;
     item.checked = on;
     item.action = on ? "Выключить" : "Включить";
     return item;
 }
 
-AccItem text(std::string line, rect r)
+AccItem text(std::string line, const rect& r)
 {
     AccItem item;
     item.role = AccRole::staticText;
@@ -64,22 +58,22 @@ AccItem text(std::string line, rect r)
 std::string primaryName(const WindowSnapshot& s, const char* label)
 {
     if (s.busy)
-        return "ПОДОЖДИТЕ…";
+        return waitingLabel;
     if (s.finished)
-        return "ГОТОВО";
+        return finishedLabel;
     return label;
 }
 
 void addStatusAndBar(std::vector<AccItem>& items, const WindowSnapshot& s)
 {
-    AccItem status = text(s.statusText, statusLine);
+    AccItem status = text(s.statusText, statusPlace.line);
     status.invisible = s.statusText.empty();
     items.push_back(status);
 
     AccItem bar;
     bar.role = AccRole::progressBar;
-    bar.name = "Ход работы";
-    bar.r = progressBar;
+    bar.name = statusPlace.bar.label;
+    bar.r = statusPlace.bar.r;
     bar.readOnly = true;
     bar.invisible = s.progress <= 0;
     if (s.progress > 0)
@@ -98,28 +92,27 @@ std::vector<AccItem> accessibleItems(const WindowSnapshot& s, const zoneList& zo
 {
     std::vector<AccItem> items;
     if (s.uninstallMode) {
-        items.push_back(text("Будет восстановлен английский оригинал игры.", restoreFirstLine));
-        items.push_back(text("Резервная копия и сам анинсталлер будут удалены.", restoreSecondLine));
-        items.push_back(control(AccRole::pushButton, primaryName(s, "ВОССТАНОВИТЬ ОРИГИНАЛ"), zonePrimary,
-                                restoreButton, s, zones));
+        const RestoreCardLayout& place = restorePlace;
+        items.push_back(text(place.firstLine.label, place.firstLine.r));
+        items.push_back(text(place.secondLine.label, place.secondLine.r));
+        items.push_back(
+            control(AccRole::pushButton, primaryName(s, place.primary.label), place.primary, s, zones));
     } else {
+        const InstallCardLayout& place = installPlace;
         AccItem path;
         path.role = AccRole::text;
-        path.name = "Путь к игре";
+        path.name = place.path.label;
         path.value = s.exePath;
         if (s.exePath.empty())
-            path.description = "Укажите MTGrimsail.exe в папке игры…";
-        path.r = pathField;
+            path.description = place.path.hint;
+        path.r = place.path.r;
         path.readOnly = true;
         items.push_back(path);
-        items.push_back(control(AccRole::pushButton, "Обзор…", zoneBrowse, browseButton, s, zones));
-        items.push_back(toggle("Создать анинсталлер", "рядом с игрой появится «Удалить русификацию.exe»",
-                               s.optUninstaller, zoneUninstaller, firstToggle, s, zones));
-        items.push_back(toggle("Только голоса актёров 2013",
-                               "без нейроозвучки — недостающие реплики останутся английскими", s.optActors,
-                               zoneActors, secondToggle, s, zones));
-        items.push_back(control(AccRole::pushButton, primaryName(s, "УСТАНОВИТЬ РУСИФИКАЦИЮ"), zonePrimary,
-                                installButton, s, zones));
+        items.push_back(control(AccRole::pushButton, place.browse.label, place.browse, s, zones));
+        items.push_back(toggle(place.uninstaller, s.optUninstaller, s, zones));
+        items.push_back(toggle(place.actors, s.optActors, s, zones));
+        items.push_back(
+            control(AccRole::pushButton, primaryName(s, place.primary.label), place.primary, s, zones));
     }
     addStatusAndBar(items, s);
     return items;
@@ -142,7 +135,7 @@ std::vector<AccChange> accessibleChanges(const std::vector<AccItem>& before, con
     return changes;
 }
 
-bool readerMayPress(const zoneList& zones, int id, bool busy)
+bool readerMayPress(const zoneList& zones, int id, bool refusing)
 {
-    return id != zoneNone && !busy && hasZone(zones, id);
+    return id != zoneNone && !refusing && hasZone(zones, id);
 }

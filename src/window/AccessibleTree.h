@@ -44,5 +44,7 @@ struct AccChange {
 std::vector<AccChange> accessibleChanges(const std::vector<AccItem>& before, const std::vector<AccItem>& after);
 
 // The rule a reader's press follows, the same as a click's: only a control whose
-// zone is on the last picture, and only while nothing runs.
-bool readerMayPress(const zoneList& zones, int id, bool busy);
+// zone is on the last picture, and only while the window takes clicks (`refusing`
+// is set while an operation runs or while a dialog or box of ours disables the
+// window).
+bool readerMayPress(const zoneList& zones, int id, bool refusing);

@@ -3,8 +3,6 @@
 #include "platform/Unicode.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/WinCalls.h"
-#include "window/Actions.h"
-#include "window/Window.h"
 
 #include <atomic>
 #include <new>
@@ -68,8 +66,9 @@ void giveChild(VARIANT* out, LONG child)
 // parent, name, place, focus) comes from the system's own object for it.
 class ClientAccessible final : public IAccessible {
 public:
-    explicit ClientAccessible(HWND window)
+    ClientAccessible(HWND window, const AccessibleWindow& source)
         : window_(window)
+        , source_(source)
     {
         sys::CreateStdAccessibleObject(window, OBJID_CLIENT, __uuidof(IAccessible), standard_.out());
     }
@@ -123,7 +122,7 @@ public:
     {
         if (!count)
             return E_POINTER;
-        *count = static_cast<LONG>(currentAccessibleItems().size());
+        *count = static_cast<LONG>(source_.items().size());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accChild(VARIANT child, IDispatch** out) override
@@ -182,15 +181,24 @@ public:
             return S_OK;
         });
     }
-    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT, BSTR* help) override { return giveText("", help); }
-    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT, LONG* topic) override
+    HRESULT STDMETHODCALLTYPE get_accHelp(VARIANT child, BSTR* help) override
+    {
+        if (!isSelfOrChild(child))
+            return E_INVALIDARG;
+        return giveText("", help);
+    }
+    HRESULT STDMETHODCALLTYPE get_accHelpTopic(BSTR* file, VARIANT child, LONG* topic) override
     {
         if (topic)
             *topic = 0;
+        if (!isSelfOrChild(child))
+            return E_INVALIDARG;
         return giveText("", file);
     }
-    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT, BSTR* shortcut) override
+    HRESULT STDMETHODCALLTYPE get_accKeyboardShortcut(VARIANT child, BSTR* shortcut) override
     {
+        if (!isSelfOrChild(child))
+            return E_INVALIDARG;
         return giveText("", shortcut); // the controls take no keys: only the reader's press
     }
     HRESULT STDMETHODCALLTYPE get_accFocus(VARIANT* focus) override
@@ -213,7 +221,11 @@ public:
             return giveText("", action);
         return withItem(child, [&](const AccItem& item) { return giveText(item.action, action); });
     }
-    HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT) override { return DISP_E_MEMBERNOTFOUND; }
+    HRESULT STDMETHODCALLTYPE accSelect(LONG, VARIANT child) override
+    {
+        // Nothing here is selectable; a child that does not exist is a wrong argument.
+        return isSelfOrChild(child) ? DISP_E_MEMBERNOTFOUND : E_INVALIDARG;
+    }
     HRESULT STDMETHODCALLTYPE accLocation(LONG* x, LONG* y, LONG* w, LONG* h, VARIANT child) override
     {
         if (!x || !y || !w || !h)
@@ -235,7 +247,9 @@ public:
         if (!end)
             return E_POINTER;
         end->vt = VT_EMPTY;
-        LONG count = static_cast<LONG>(currentAccessibleItems().size());
+        if (direction < NAVDIR_UP || direction > NAVDIR_LASTCHILD)
+            return E_INVALIDARG;
+        LONG count = static_cast<LONG>(source_.items().size());
         if (isSelf(start)) {
             if (direction == NAVDIR_FIRSTCHILD || direction == NAVDIR_LASTCHILD) {
                 giveChild(end, direction == NAVDIR_FIRSTCHILD ? 1 : count);
@@ -252,7 +266,7 @@ public:
         else if (direction == NAVDIR_PREVIOUS || direction == NAVDIR_UP || direction == NAVDIR_LEFT)
             --to;
         else
-            return S_FALSE;
+            return S_FALSE; // a simple element has no children of its own
         if (to < 1 || to > count)
             return S_FALSE;
         giveChild(end, to);
@@ -269,7 +283,7 @@ public:
         sys::GetClientRect(window_, &client);
         if (p.x < client.left || p.x >= client.right || p.y < client.top || p.y >= client.bottom)
             return S_FALSE;
-        std::vector<AccItem> items = currentAccessibleItems();
+        std::vector<AccItem> items = source_.items();
         for (std::size_t i = 0; i < items.size(); ++i) {
             const rect& r = items[i].r;
             if (!items[i].invisible && r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom) {
@@ -286,30 +300,37 @@ public:
             return DISP_E_MEMBERNOTFOUND;
         return withItem(child, [&](const AccItem& item) -> HRESULT {
             // The click's own rules; a control that a click would not reach has no action now.
-            if (!readerMayPress(windowThread().zones, item.zoneId, shared().busy))
+            if (!source_.mayPress(item.zoneId))
                 return DISP_E_MEMBERNOTFOUND;
             return sys::PostMessageW(window_, readerPressMessage, static_cast<WPARAM>(item.zoneId), 0) ? S_OK
                                                                                                       : E_FAIL;
         });
     }
-    HRESULT STDMETHODCALLTYPE put_accName(VARIANT, BSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT, BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_accName(VARIANT child, BSTR) override
+    {
+        return isSelfOrChild(child) ? E_NOTIMPL : E_INVALIDARG;
+    }
+    HRESULT STDMETHODCALLTYPE put_accValue(VARIANT child, BSTR) override
+    {
+        return isSelfOrChild(child) ? E_NOTIMPL : E_INVALIDARG;
+    }
 
 private:
     ~ClientAccessible() = default;
 
     static bool isSelf(const VARIANT& child) { return child.vt == VT_I4 && child.lVal == CHILDID_SELF; }
-    static bool isChild(const VARIANT& child)
+    bool isSelfOrChild(const VARIANT& child) const { return isSelf(child) || isChild(child); }
+    bool isChild(const VARIANT& child) const
     {
         return child.vt == VT_I4 && child.lVal >= 1 &&
-               child.lVal <= static_cast<LONG>(currentAccessibleItems().size());
+               child.lVal <= static_cast<LONG>(source_.items().size());
     }
     template <class F>
-    static HRESULT withItem(const VARIANT& child, F use)
+    HRESULT withItem(const VARIANT& child, F use) const
     {
         if (child.vt != VT_I4)
             return E_INVALIDARG;
-        std::vector<AccItem> items = currentAccessibleItems();
+        std::vector<AccItem> items = source_.items();
         if (child.lVal < 1 || child.lVal > static_cast<LONG>(items.size()))
             return E_INVALIDARG;
         return use(items[static_cast<std::size_t>(child.lVal - 1)]);
@@ -317,6 +338,7 @@ private:
 
     std::atomic<ULONG> refs_{1};
     HWND window_;
+    const AccessibleWindow& source_;
     ComRef<IAccessible> standard_;
 };
 
@@ -335,17 +357,12 @@ DWORD eventOf(AccEvent event)
 
 } // namespace
 
-std::vector<AccItem> currentAccessibleItems()
-{
-    return accessibleItems(takeSnapshot(), windowThread().zones);
-}
-
-bool answerGetObject(HWND window, WPARAM wParam, LPARAM lParam, LRESULT& result)
+bool answerGetObject(HWND window, WPARAM wParam, LPARAM lParam, const AccessibleWindow& source, LRESULT& result)
 {
     // The object id arrives in the low 32 bits, sign and all.
     if (static_cast<LONG>(static_cast<DWORD>(lParam)) != OBJID_CLIENT)
         return false;
-    ComRef<ClientAccessible> object(new (std::nothrow) ClientAccessible(window));
+    ComRef<ClientAccessible> object(new (std::nothrow) ClientAccessible(window, source));
     if (!object)
         return false;
     result = sys::LresultFromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(object.get()));

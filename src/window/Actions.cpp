@@ -1,9 +1,9 @@
 #include "window/Actions.h"
 
 #include "base/Text.h"
-#include "gdip/Gdip.h"
 #include "patch/Manifest.h"
 #include "platform/File.h"
+#include "platform/Holds.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
 #include "platform/win32/MsgBox.h"
@@ -12,6 +12,7 @@
 #include "steps/Mode.h"
 #include "steps/Operations.h"
 #include "steps/SelfRemoval.h"
+#include "window/FileDialog.h"
 #include "window/SystemTaskbar.h"
 
 #include <thread>
@@ -24,10 +25,21 @@ constexpr const char* installDoneStatus = "Готово! Игра полност
 constexpr const char* installDoneText = "Игра полностью на русском языке.\n\nЙо-хо-хо и бутылка рома!";
 constexpr const char* restoreDoneText = "Английский оригинал восстановлен.";
 
+// Window thread only: the file dialog is open.
+bool dialogOpen = false;
+
 void repaint()
 {
     if (HWND window = mainWnd.load())
         sys::InvalidateRect(window, nullptr, FALSE);
+}
+
+// The worker's last step of work: nothing runs any more, and the button shows it
+// at once rather than at the idle animation's next frame.
+void endWork()
+{
+    shared().busy = false;
+    repaint();
 }
 
 // The window's progress callback, the same for both workers.
@@ -94,7 +106,10 @@ Result<> install(HWND window)
     actorsOnly = s.optActors;
     std::string backup = s.optUninstaller ? joinPath(dirPart(s.exePath), backupFolderName) : std::string();
 
-    Outcome outcome = TRY(hooks().install(s.exePath, backup, showProgress));
+    Outcome outcome = TRY(hooks().install(s.exePath, backup, [](std::string_view message, int percent) {
+        showProgress(message, percent);
+        holdAt(HoldPoint::installUnderWay);
+    }));
     setProg(100);
     s.finished = true;
     setStatus(installDoneStatus, statusSuccess);
@@ -170,10 +185,18 @@ void setProg(int percent)
 void onAction(HWND window, int id)
 {
     SharedState& s = shared();
+    // What the worker reads changes only while nothing runs, and one dialog is
+    // enough: a press that reaches here anyway (posted before the state changed,
+    // or dispatched by the dialog's own loop) does nothing.
+    if (s.busy || dialogOpen)
+        return;
     switch (id) {
     case zoneBrowse: {
+        dialogOpen = true;
         std::string path = hooks().pickExe(window);
-        if (path.empty())
+        dialogOpen = false;
+        // An operation started meanwhile reads the path: the choice is dropped.
+        if (path.empty() || s.busy)
             return;
         s.exePath = path;
         s.finished = false;
@@ -212,7 +235,7 @@ void doInstall(HWND window)
 {
     if (auto done = catchAll([&] { return install(window); }); !done)
         reportFailure(window, done.error().text, true);
-    shared().busy = false;
+    endWork();
 }
 
 void doUninstall(HWND window)
@@ -220,7 +243,7 @@ void doUninstall(HWND window)
     auto done = catchAll([&] { return restore(window); });
     if (!done)
         reportFailure(window, done.error().text, false);
-    shared().busy = false;
+    endWork();
     // busy is clear, so the window takes this as a close request and the program ends.
     if (done)
         sys::PostMessageW(mainWnd.load(), WM_CLOSE, 0, 0);
@@ -234,29 +257,11 @@ void joinWorker()
 
 std::string pickExe(HWND owner)
 {
-    wchar_t file[1024] = {};
-    std::u16string filter = utf16z("MTGrimsail.exe") + u'\0' + utf16z("MTGrimsail.exe") + u'\0' +
-                            utf16z("Все exe") + u'\0' + utf16z("*.exe") + u'\0';
-    std::u16string title = utf16z("Укажите MTGrimsail.exe");
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = 152;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = reinterpret_cast<const wchar_t*>(filter.c_str()); // the string's own zero ends the list
-    dialog.nFilterIndex = 0;
-    dialog.lpstrFile = file;
-    dialog.nMaxFile = 1024;
-    dialog.lpstrTitle = reinterpret_cast<const wchar_t*>(title.c_str());
     // Players rarely know where their store put the game: start where it lies,
     // as the search beside the window found it; a search still running is not waited for.
     std::string startFolder = dialogStartFolder(shared().exePath, [] {
         auto found = shared().gameSearch ? shared().gameSearch->found() : std::nullopt;
         return found.value_or(std::vector<std::string>{});
     });
-    U16 startFolderUnits = u16(startFolder);
-    if (!startFolder.empty())
-        dialog.lpstrInitialDir = startFolderUnits.w();
-    dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
-    if (!sys::GetOpenFileNameW(&dialog))
-        return {};
-    return utf8FromUtf16(reinterpret_cast<const char16_t*>(file));
+    return openExeDialog(owner, startFolder);
 }

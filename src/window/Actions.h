@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,9 +49,10 @@ struct SharedState {
     // The running or last worker; started and joined on the window's thread only.
     std::thread worker;
 
-    // The search for the game, started by runGUI and ended (stopped and joined)
-    // before it returns; pickExe uses what it found once it has ended.
-    std::optional<GameSearch> gameSearch;
+    // The search for the game, started by runGUI and ended before it returns
+    // (stopped and joined, or left to the process's end when a drive holds it);
+    // pickExe uses what it found once it has ended.
+    std::unique_ptr<GameSearch> gameSearch;
 };
 
 // The operations a click can start, replaceable so that tests can drive the
@@ -87,12 +89,14 @@ extern std::atomic<HWND> mainWnd;
 void setStatus(std::string_view text, int kind);
 void setProg(int percent);
 
-// A click on zone `id` has completed (window thread, only while `busy` is clear).
+// A click on zone `id` has completed (window thread). Does nothing while `busy` is
+// set or the file dialog is open, and drops a path chosen in the dialog when an
+// operation has started meanwhile: what the worker reads never changes under it.
 void onAction(HWND window, int id);
 
 // The worker bodies; window is the owner of their message boxes. Whatever ends
 // the operation, an exception included, is reported in the status line and a box,
-// and busy is cleared.
+// and busy is cleared with a repaint.
 void doInstall(HWND window);
 void doUninstall(HWND window);
 

@@ -10,7 +10,8 @@ int runGUI(const Store&)
     writeOutput("Русификатор Marrowtide Grimsail Everdusk работает здесь из командной строки:\n"
                 "  rusifikator --install <путь к MTGrimsail.exe> [--uninstaller] [--actors-only]\n"
                 "  rusifikator --uninstall <путь к папке ZELTO_backup> [--selfdelete]\n"
-                "  rusifikator --find\n");
+                "  rusifikator --find\n"
+                "  rusifikator --check <путь к MTGrimsail.exe>\n");
     return 2;
 }
 

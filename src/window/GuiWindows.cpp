@@ -1,32 +1,43 @@
 #include "window/Gui.h"
 
-#include "platform/win32/Com.h"
 #include "platform/win32/MsgBox.h"
 #include "steps/Mode.h"
 #include "window/Actions.h"
+#include "window/SystemTaskbar.h"
 #include "window/Window.h"
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+// How long the closed window's process waits for the game search to stop at its
+// next folder or file. A search held up longer is inside a system call on a slow
+// or dead drive, and the process ends without it.
+constexpr std::chrono::milliseconds searchStopBound{1500};
+
+} // namespace
 
 int runGUI(const Store& store)
 {
     hooks() = realHooks(store);
-    // The taskbar's object and the screen reader's live in this thread's apartment.
-    ComApartment apartment;
-    // The game is looked for beside the window, so that no drive ever holds it up;
-    // the search is stopped and joined on every way out of here.
-    shared().gameSearch.emplace();
-    struct EndSearch {
-        ~EndSearch() { shared().gameSearch.reset(); }
-    } endSearch;
-    // A window that the system refuses (its class unregistered included) leaves the
-    // player nothing to click: say so in a box and end, rather than wait unseen.
-    if (!createMainWindow()) {
-        msgBox(nullptr, "Не удалось открыть окно русификатора.", "Ошибка");
-        return 1;
-    }
-    runMessageLoop();
-    // The process ends only after the worker: it still calls the hooks and the state.
-    joinWorker();
-    return 0;
+    // The install card's "Обзор…" opens where the game lies: it is looked for
+    // beside the window from the start, so that no drive ever holds the window
+    // up. The restore card has nothing to look for.
+    if (!uninstallMode)
+        shared().gameSearch = std::make_unique<GameSearch>();
+    int code = runWindow(systemTaskbar);
+    // The window is gone and the worker joined. A search that has not stopped
+    // within the bound waits inside one access to a drive; it is left running,
+    // its owner never destroyed, and the process ends around it (the system ends
+    // its thread with the process). That is safe: the search only reads folders
+    // and small files and writes nothing, so a process that ends meanwhile loses
+    // nothing, and the system closes its handles. Waiting for it instead would
+    // keep the process for as long as the drive takes.
+    if (shared().gameSearch && !shared().gameSearch->stopWithin(searchStopBound))
+        (void)shared().gameSearch.release();
+    shared().gameSearch.reset();
+    return code;
 }
 
 void showRefusal()

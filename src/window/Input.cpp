@@ -54,3 +54,10 @@ bool handCursor(const InputState& input, bool busy)
 {
     return input.hot != zoneNone && !busy;
 }
+
+const char* sessionEndRefusal(bool busy, bool uninstallMode)
+{
+    if (!busy)
+        return nullptr;
+    return uninstallMode ? restoreRunningReason : installRunningReason;
+}

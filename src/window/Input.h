@@ -37,3 +37,9 @@ bool timerTicked(InputState& input, bool busy);
 
 // The hand cursor over a zone while nothing runs; the arrow otherwise.
 bool handCursor(const InputState& input, bool busy);
+
+// What the window tells the system when it holds off a log-off or a shutdown
+// while an operation runs; null while nothing runs, when the session may end.
+inline constexpr const char* installRunningReason = "Идёт установка русификации — дождитесь её окончания";
+inline constexpr const char* restoreRunningReason = "Идёт восстановление оригинала — дождитесь его окончания";
+const char* sessionEndRefusal(bool busy, bool uninstallMode);

@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "platform/win32/WinCalls.h"
+#include "window/Palette.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,25 +12,15 @@ namespace {
 constexpr int horizontal = 0;
 constexpr int vertical = 1;
 
-// Palette (text colours 0xRRGGBB, fill colours 0xAARRGGBB).
-constexpr std::uint32_t gold = 0xD9B44A;
-constexpr std::uint32_t lightGold = 0xF2D27C;
-constexpr std::uint32_t textLight = 0xECEEF2;
-constexpr std::uint32_t textMuted = 0x8A90A0;
-constexpr std::uint32_t textFaint = 0x565C68;
-constexpr std::uint32_t shadow = 0x5A000000;
-
-// The window's device-independent layout: the card that both card painters fill.
-constexpr int cardX = 64;
-constexpr int cardY = 208;
-constexpr int cardH = 292;
+using namespace palette;
+constexpr std::uint32_t shadow = 0x5A000000; // a fill colour, 0xAARRGGBB
 
 void drawHeader(const gfx& g, HDC dc, int W, int H, const PaintContext& ctx)
 {
     const FontSet& f = ctx.fonts;
     int cx = W / 2;
     if (ctx.backdrop()) {
-        g.fillRoundGrad(0, 0, W, H, 0, 0xFF0A0C12, 0xFF141922, vertical);
+        g.fillRoundGrad(0, 0, W, H, 0, argb(backgroundTop), argb(backgroundBottom), vertical);
         // The glow: each ellipse adds a little gold over the ones before it.
         for (int i = 0; i < 14; ++i) {
             int w = 640 - 40 * i;
@@ -51,19 +42,29 @@ void drawHeader(const gfx& g, HDC dc, int W, int H, const PaintContext& ctx)
     }
 }
 
+int width(const rect& r)
+{
+    return r.right - r.left;
+}
+
+int height(const rect& r)
+{
+    return r.bottom - r.top;
+}
+
 void drawCard(const gfx& g, HDC dc, int W, const PaintContext& ctx)
 {
-    int cardW = W - 128;
+    rect card = cardRect(W);
     if (ctx.backdrop()) {
-        g.fillRound(cardX + 4, cardY + 6, cardW, cardH, 16, shadow);
-        g.fillRound(cardX, cardY, cardW, cardH, 16, 0xFF141821);
-        g.strokeRound(cardX, cardY, cardW, cardH, 16, 1, 0xFF272E3C);
-        g.fillRoundGrad(cardX + 20, cardY + 1, W - 168, 1, 0, 0x00FFFFFF, 0x0EFFFFFF, horizontal);
+        g.fillRound(card.left + 4, card.top + 6, width(card), height(card), 16, shadow);
+        g.fillRound(card.left, card.top, width(card), height(card), 16, 0xFF141821);
+        g.strokeRound(card.left, card.top, width(card), height(card), 16, 1, argb(border));
+        g.fillRoundGrad(card.left + 20, card.top + 1, W - 168, 1, 0, 0x00FFFFFF, 0x0EFFFFFF, horizontal);
     }
     if (ctx.state.uninstallMode)
-        paintUninstall(g, dc, cardX, cardY, cardW, cardH, ctx);
+        paintUninstall(g, dc, card, ctx);
     else
-        paintInstall(g, dc, cardX, cardY, cardW, cardH, ctx);
+        paintInstall(g, dc, card, ctx);
 }
 
 std::uint32_t statusColour(int kind)
@@ -81,37 +82,40 @@ std::uint32_t statusColour(int kind)
 // The moving highlight of a running operation's bar: a band up to 70 pixels long
 // that runs rightward along the fill by 5 pixels a tick. Signed 32-bit, as the
 // tick wraps into a negative product.
-void drawShimmer(const gfx& g, int cx, int v, std::uint32_t tick)
+void drawShimmer(const gfx& g, const rect& track, int v, std::uint32_t tick)
 {
     auto product = static_cast<std::int32_t>(5u * tick);
     std::int32_t q = product % (v + 90);
     std::int32_t a = std::max(q - 90, 0);
     std::int32_t b = std::min(v, q - 20);
     if (b > a)
-        g.fillRound(cx - 180 + a, 548, b - a, 6, 3, 0x46FFF4CC);
+        g.fillRound(track.left + a, track.top, b - a, height(track), 3, 0x46FFF4CC);
 }
 
 void drawStatus(const gfx& g, HDC dc, int W, const PaintContext& ctx)
 {
     const WindowSnapshot& s = ctx.state;
-    int cx = W / 2;
+    const StatusLayout place = statusLayout(W);
+    const rect& line = place.line;
+    const rect& track = place.track;
     if (ctx.live() && !s.statusText.empty())
-        txt(dc, s.statusText, 72, 514, W - 72, 538, ctx.fonts.fontBody, statusColour(s.statusKind),
-            fmtStatus | fmtNoPrefix);
+        txt(dc, s.statusText, line.left, line.top, line.right, line.bottom, ctx.fonts.fontBody,
+            statusColour(s.statusKind), fmtStatus | fmtNoPrefix);
     if (s.progress <= 0)
         return;
-    int v = s.progress * 360 / 100;
+    int v = s.progress * width(track) / 100;
     if (ctx.bar()) {
-        g.fillRound(cx - 180, 548, 360, 6, 3, 0xFF232838);
+        g.fillRound(track.left, track.top, width(track), height(track), 3, 0xFF232838);
         if (v > 6)
-            g.fillRoundGrad(cx - 180, 548, v, 6, 3, 0xFF9C7A28, 0xFFF2D27C, horizontal);
+            g.fillRoundGrad(track.left, track.top, v, height(track), 3, 0xFF9C7A28, 0xFFF2D27C, horizontal);
     }
     if (!ctx.live())
         return;
     if (v > 6 && s.busy)
-        drawShimmer(g, cx, v, s.tick);
-    txt(dc, fill("%d%%", {decimal(s.progress)}), cx + 192, 541, cx + 240, 561, ctx.fonts.fontSmall, textMuted,
-        fmtTopLeft);
+        drawShimmer(g, track, v, s.tick);
+    const rect& figure = place.figure;
+    txt(dc, fill("%d%%", {decimal(s.progress)}), figure.left, figure.top, figure.right, figure.bottom,
+        ctx.fonts.fontSmall, textMuted, fmtTopLeft);
 }
 
 void drawFooter(HDC dc, int W, int H, const PaintContext& ctx)
@@ -124,43 +128,11 @@ void drawFooter(HDC dc, int W, int H, const PaintContext& ctx)
         fmtTopCentre);
 }
 
-constexpr int buttonWidth = 380;
-
-// The off-screen picture: a memory device context holding a bitmap compatible
-// with the target. Released in the one order GDI accepts: the bitmap out of the
-// context, the bitmap, then the context.
-class OffscreenCanvas {
-public:
-    OffscreenCanvas(HDC target, int w, int h)
-        : dc_(sys::CreateCompatibleDC(target))
-        , bitmap_(sys::CreateCompatibleBitmap(target, w, h))
-        , kept_(sys::SelectObject(dc_, bitmap_))
-    {
-    }
-    OffscreenCanvas(const OffscreenCanvas&) = delete;
-    OffscreenCanvas& operator=(const OffscreenCanvas&) = delete;
-    ~OffscreenCanvas()
-    {
-        sys::SelectObject(dc_, kept_);
-        sys::DeleteObject(bitmap_);
-        sys::DeleteDC(dc_);
-    }
-    HDC dc() const { return dc_; }
-    // Whether the bitmap was made and selected: a shortage of GDI objects leaves
-    // the context drawing into its default one-pixel bitmap.
-    bool usable() const { return dc_ && bitmap_ && kept_; }
-
-private:
-    HDC dc_;
-    HBITMAP bitmap_;
-    HGDIOBJ kept_;
-};
-
 } // namespace
 
-void addZone(zoneList& zones, int id, int left, int top, int right, int bottom)
+void addZone(zoneList& zones, const Control& control)
 {
-    zones.push_back(zone{id, rect{left, top, right, bottom}});
+    zones.push_back(zone{control.id, control.r});
 }
 
 void drawEverdusk(HDC dc, int W, int y, std::uint32_t tick, HFONT fontLogo)
@@ -187,62 +159,66 @@ void drawEverdusk(HDC dc, int W, int y, std::uint32_t tick, HFONT fontLogo)
     }
 }
 
-void paintInstall(const gfx& g, HDC dc, int x, int y, int w, int h, const PaintContext& ctx)
+void paintInstall(const gfx& g, HDC dc, const rect& card, const PaintContext& ctx)
 {
     const WindowSnapshot& s = ctx.state;
     const FontSet& f = ctx.fonts;
+    const InstallCardLayout place = installCard(card);
+    const Control& caption = place.caption;
+    const Control& field = place.path;
+    const rect& text = place.pathText;
     if (ctx.backdrop()) {
         sys::SetTextCharacterExtra(dc, 2);
-        txt(dc, "ПУТЬ К ИГРЕ", x + 32, y + 22, x + w - 32, y + 40, f.fontSmall, gold, fmtTopLeft);
+        txt(dc, caption.label, caption.r.left, caption.r.top, caption.r.right, caption.r.bottom, f.fontSmall, gold,
+            fmtTopLeft);
         sys::SetTextCharacterExtra(dc, 0);
-        g.fillRound(x + 32, y + 46, w - 188, 44, 10, 0xFF0D0F15);
-        g.strokeRound(x + 32, y + 46, w - 188, 44, 10, 1, 0xFF232A38);
+        g.fillRound(field.r.left, field.r.top, width(field.r), height(field.r), 10, 0xFF0D0F15);
+        g.strokeRound(field.r.left, field.r.top, width(field.r), height(field.r), 10, 1, 0xFF232A38);
     }
     if (ctx.live()) {
         if (!s.exePath.empty())
-            txt(dc, s.exePath, x + 48, y + 46, x + w - 170, y + 90, f.fontBody, textLight, fmtPath | fmtNoPrefix);
+            txt(dc, s.exePath, text.left, text.top, text.right, text.bottom, f.fontBody, textLight,
+                fmtPath | fmtNoPrefix);
         else
-            txt(dc, "Укажите MTGrimsail.exe в папке игры…", x + 48, y + 46, x + w - 170, y + 90, f.fontBody,
-                textFaint, fmtMiddleLeft);
+            txt(dc, field.hint, text.left, text.top, text.right, text.bottom, f.fontBody, textFaint, fmtMiddleLeft);
     }
 
-    bool browseHot = s.hot == zoneBrowse;
+    const Control& browse = place.browse;
+    const rect& b = browse.r;
+    bool browseHot = s.hot == browse.id;
     if (ctx.backdrop())
-        g.fillRound(x + w - 142, y + 46, 110, 44, 10, 0xFF0D0F15);
+        g.fillRound(b.left, b.top, width(b), height(b), 10, 0xFF0D0F15);
     if (ctx.live()) {
-        g.strokeRound(x + w - 142, y + 46, 110, 44, 10, 1, browseHot ? argb(gold) : 0xFF3D4657);
-        txt(dc, "Обзор…", x + w - 142, y + 46, x + w - 32, y + 90, f.fontLabel, browseHot ? lightGold : gold,
+        g.strokeRound(b.left, b.top, width(b), height(b), 10, 1, browseHot ? argb(gold) : 0xFF3D4657);
+        txt(dc, browse.label, b.left, b.top, b.right, b.bottom, f.fontLabel, browseHot ? lightGold : gold,
             fmtMiddleCentre);
-        addZone(ctx.zones, zoneBrowse, x + w - 142, y + 46, x + w - 32, y + 90);
+        addZone(ctx.zones, browse);
     }
-    drawToggle(g, dc, x + 32, y + 116, s.optUninstaller, s.hot == zoneUninstaller, "Создать анинсталлер",
-               zoneUninstaller, "рядом с игрой появится «Удалить русификацию.exe»", ctx);
-    drawToggle(g, dc, x + 32, y + 168, s.optActors, s.hot == zoneActors, "Только голоса актёров 2013", zoneActors,
-               "без нейроозвучки — недостающие реплики останутся английскими", ctx);
+    drawToggle(g, dc, place.uninstaller, s.optUninstaller, ctx);
+    drawToggle(g, dc, place.actors, s.optActors, ctx);
 
-    int left = x + (w - buttonWidth) / 2;
-    int right = x + (w + buttonWidth) / 2;
-    drawPrimary(g, dc, left, y + h - 76, right, y + h - 22, "УСТАНОВИТЬ РУСИФИКАЦИЮ", ctx);
+    drawPrimary(g, dc, place.primary, ctx);
     // A finished install offers no second click until the path or an option changes.
     if (ctx.live() && !s.finished)
-        addZone(ctx.zones, zonePrimary, left, y + h - 76, right, y + h - 22);
+        addZone(ctx.zones, place.primary);
 }
 
-void paintUninstall(const gfx& g, HDC dc, int x, int y, int w, int h, const PaintContext& ctx)
+void paintUninstall(const gfx& g, HDC dc, const rect& card, const PaintContext& ctx)
 {
     const FontSet& f = ctx.fonts;
+    const RestoreCardLayout place = restoreCard(card);
     if (ctx.backdrop()) {
-        txt(dc, "Будет восстановлен английский оригинал игры.", x, y + 64, x + w, y + 92, f.fontBody, textLight,
+        const rect& first = place.firstLine.r;
+        const rect& second = place.secondLine.r;
+        txt(dc, place.firstLine.label, first.left, first.top, first.right, first.bottom, f.fontBody, textLight,
             fmtTopCentre);
-        txt(dc, "Резервная копия и сам анинсталлер будут удалены.", x, y + 96, x + w, y + 122, f.fontBody,
+        txt(dc, place.secondLine.label, second.left, second.top, second.right, second.bottom, f.fontBody,
             textMuted, fmtTopCentre);
     }
-    int left = x + (w - buttonWidth) / 2;
-    int right = x + (w + buttonWidth) / 2;
-    drawPrimary(g, dc, left, y + h - 106, right, y + h - 52, "ВОССТАНОВИТЬ ОРИГИНАЛ", ctx);
+    drawPrimary(g, dc, place.primary, ctx);
     // A finished restore has nothing left to restore: its button takes no click.
     if (ctx.live() && !ctx.state.finished)
-        addZone(ctx.zones, zonePrimary, left, y + h - 106, right, y + h - 52);
+        addZone(ctx.zones, place.primary);
 }
 
 PrimaryLook primaryLook(const WindowSnapshot& state)
@@ -258,9 +234,12 @@ PrimaryLook primaryLook(const WindowSnapshot& state)
     return PrimaryLook::normal;
 }
 
-void drawPrimary(const gfx& g, HDC dc, int left, int top, int right, int bottom, std::string_view label,
-                 const PaintContext& ctx)
+void drawPrimary(const gfx& g, HDC dc, const Control& button, const PaintContext& ctx)
 {
+    int left = button.r.left;
+    int top = button.r.top;
+    int right = button.r.right;
+    int bottom = button.r.bottom;
     int bw = right - left;
     int bh = bottom - top;
     int rad = bh / 2;
@@ -270,7 +249,7 @@ void drawPrimary(const gfx& g, HDC dc, int left, int top, int right, int bottom,
         if (ctx.backdrop())
             g.fillRound(left, top, bw, bh, rad, 0xFF232838);
         if (ctx.live())
-            txt(dc, "ПОДОЖДИТЕ…", left, top, right, bottom, font, textMuted, fmtMiddleCentre);
+            txt(dc, waitingLabel, left, top, right, bottom, font, textMuted, fmtMiddleCentre);
         return;
     case PrimaryLook::finished:
         if (ctx.backdrop()) {
@@ -278,7 +257,7 @@ void drawPrimary(const gfx& g, HDC dc, int left, int top, int right, int bottom,
             g.strokeRound(left, top, bw, bh, rad, 1, 0xFF2B4436);
         }
         if (ctx.live())
-            txtTracked(dc, "✓  ГОТОВО", (left + right) / 2, top + (bh - 24) / 2, font, 0x7DC97D, 1);
+            txtTracked(dc, finishedMarked, (left + right) / 2, top + (bh - 24) / 2, font, 0x7DC97D, 1);
         return;
     case PrimaryLook::pressed:
     case PrimaryLook::hover:
@@ -289,10 +268,10 @@ void drawPrimary(const gfx& g, HDC dc, int left, int top, int right, int bottom,
         std::uint32_t topColour = lightGold;
         std::uint32_t bottomColour = gold;
         if (primaryLook(ctx.state) == PrimaryLook::pressed) {
-            topColour = 0x9C7A28;
+            topColour = darkGold;
             bottomColour = 0x806018;
         } else if (primaryLook(ctx.state) == PrimaryLook::hover) {
-            topColour = 0xFFE092;
+            topColour = pale;
             bottomColour = lightGold;
         }
         g.fillRound(left + 3, top + 5, bw, bh, rad, shadow);
@@ -300,16 +279,19 @@ void drawPrimary(const gfx& g, HDC dc, int left, int top, int right, int bottom,
         g.fillRoundGrad(left + rad / 2, top + 2, bw - rad, 2, 1, 0x3CFFFFFF, 0x3CFFFFFF, horizontal);
     }
     if (ctx.live())
-        txtTracked(dc, label, (left + right) / 2, top + (bh - 24) / 2, font, 0x241B06, 1);
+        txtTracked(dc, button.label, (left + right) / 2, top + (bh - 24) / 2, font, 0x241B06, 1);
 }
 
-void drawToggle(const gfx& g, HDC dc, int x, int y, bool on, bool hover, std::string_view label, int id,
-                std::string_view hint, const PaintContext& ctx)
+void drawToggle(const gfx& g, HDC dc, const Control& toggle, bool on, const PaintContext& ctx)
 {
+    // The switch lies 2 pixels below the top of its zone.
+    int x = toggle.r.left;
+    int y = toggle.r.top + 2;
+    bool hover = ctx.state.hot == toggle.id;
     int kx = on ? x + 23 : x + 3;
     if (ctx.backdrop()) {
         if (on) {
-            g.fillRoundGrad(x, y, 46, 26, 13, 0xFFD9B44A, 0xFF9C7A28, vertical);
+            g.fillRoundGrad(x, y, 46, 26, 13, argb(gold), argb(darkGold), vertical);
         } else {
             g.fillRound(x, y, 46, 26, 13, 0xFF262C3A);
             g.strokeRound(x, y, 46, 26, 13, 1, 0xFF333A4A);
@@ -320,9 +302,10 @@ void drawToggle(const gfx& g, HDC dc, int x, int y, bool on, bool hover, std::st
         return;
     std::uint32_t knob = on ? 0xFFF6DE : hover ? 0xA9B2C4 : 0x828A9C;
     g.fillEllipse(kx, y + 3, 19, 19, argb(knob));
-    txt(dc, label, x + 64, y + 1, x + 560, y + 23, ctx.fonts.fontLabel, hover ? lightGold : textLight, fmtTopLeft);
-    txt(dc, hint, x + 64, y + 24, x + 600, y + 44, ctx.fonts.fontSmall, textMuted, fmtTopLeft);
-    addZone(ctx.zones, id, x, y - 2, x + 560, y + 44);
+    txt(dc, toggle.label, x + 64, y + 1, toggle.r.right, y + 23, ctx.fonts.fontLabel, hover ? lightGold : textLight,
+        fmtTopLeft);
+    txt(dc, toggle.hint, x + 64, y + 24, x + 600, y + 44, ctx.fonts.fontSmall, textMuted, fmtTopLeft);
+    addZone(ctx.zones, toggle);
 }
 
 void drawScreen(const gfx& g, HDC dc, int W, int H, const PaintContext& ctx)
@@ -333,89 +316,3 @@ void drawScreen(const gfx& g, HDC dc, int W, int H, const PaintContext& ctx)
     drawFooter(dc, W, H, ctx);
 }
 
-struct FrameCache::Picture {
-    Picture(HDC target, int W, int H)
-        : canvas(target, W, H)
-    {
-    }
-    OffscreenCanvas canvas;
-};
-
-FrameCache::FrameCache() = default;
-FrameCache::~FrameCache() = default;
-
-namespace {
-
-// Draws one layer of the snapshot's picture into dc. False when GDI+ could not
-// draw on it (not started, or no graphics object for dc): the shapes are missing.
-bool drawLayer(HDC dc, int W, int H, const WindowSnapshot& state, const FontSet& fonts, Layer layer)
-{
-    zoneList unused;
-    gfx g = newGfx(dc);
-    bool drawn = g.handle() != nullptr;
-    drawScreen(g, dc, W, H, PaintContext{state, fonts, unused, layer});
-    g.done();
-    return drawn;
-}
-
-} // namespace
-
-HDC FrameCache::backdrop(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts,
-                         const Key& key)
-{
-    auto found = backdrops_.find(key);
-    if (found != backdrops_.end())
-        return found->second->canvas.dc();
-    auto picture = std::make_unique<Picture>(target, W, H);
-    if (!picture->canvas.usable())
-        return nullptr;
-    HDC dc = picture->canvas.dc();
-    sys::SetBkMode(dc, TRANSPARENT);
-    if (!drawLayer(dc, W, H, state, fonts, Layer::backdrop))
-        return nullptr;
-    backdrops_.emplace(key, std::move(picture));
-    return dc;
-}
-
-HDC FrameCache::background(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts)
-{
-    // The restore card has no toggles: one backdrop whatever the options.
-    bool install = !state.uninstallMode;
-    Key key{W, H, state.uninstallMode, primaryLook(state), install && state.optUninstaller,
-            install && state.optActors};
-    if (withBar_ && withBarKey_ == key && withBarProgress_ == state.progress)
-        return withBar_->canvas.dc();
-    HDC base = backdrop(target, W, H, state, fonts, key);
-    if (!base)
-        return nullptr;
-    if (!withBar_ || std::get<0>(withBarKey_) != W || std::get<1>(withBarKey_) != H)
-        withBar_ = std::make_unique<Picture>(target, W, H);
-    HDC dc = withBar_->canvas.dc();
-    if (!withBar_->canvas.usable() || !sys::BitBlt(dc, 0, 0, W, H, base, 0, 0, SRCCOPY) ||
-        !drawLayer(dc, W, H, state, fonts, Layer::bar)) {
-        withBar_.reset();
-        return nullptr;
-    }
-    withBarKey_ = key;
-    withBarProgress_ = state.progress;
-    return dc;
-}
-
-void renderFrame(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts, zoneList& zones,
-                 FrameCache* cache)
-{
-    OffscreenCanvas canvas(target, W, H);
-    sys::SetBkMode(canvas.dc(), TRANSPARENT);
-    zones.clear();
-    // Without a cached background (none kept, or its drawing failed) the frame is
-    // drawn whole.
-    Layer layer = Layer::all;
-    if (HDC background = cache ? cache->background(target, W, H, state, fonts) : nullptr) {
-        sys::BitBlt(canvas.dc(), 0, 0, W, H, background, 0, 0, SRCCOPY);
-        layer = Layer::live;
-    }
-    gfx g = newGfx(canvas.dc());
-    drawScreen(g, canvas.dc(), W, H, PaintContext{state, fonts, zones, layer});
-    g.done();
-    sys::BitBlt(target, 0, 0, W, H, canvas.dc(), 0, 0, SRCCOPY);
-}

@@ -26,3 +26,11 @@ void updateTaskbar(TaskbarShown& shown, const WindowSnapshot& s, TaskbarButton& 
         button.setPercent(wanted.percent);
     shown = wanted;
 }
+
+void reshowTaskbar(const TaskbarShown& shown, TaskbarButton& button)
+{
+    if (shown.state == TaskbarState::none)
+        return;
+    button.setState(shown.state);
+    button.setPercent(shown.percent);
+}

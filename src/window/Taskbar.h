@@ -31,3 +31,7 @@ TaskbarShown taskbarFor(const TaskbarShown& shown, const WindowSnapshot& state);
 // Brings the button to what the snapshot asks, calling it only for what changed:
 // the state first, then the percent.
 void updateTaskbar(TaskbarShown& shown, const WindowSnapshot& state, TaskbarButton& button);
+
+// A button made anew (the taskbar started again, as after Explorer's restart)
+// shows nothing: tells it again what `shown` says it shows.
+void reshowTaskbar(const TaskbarShown& shown, TaskbarButton& button);

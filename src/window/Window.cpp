@@ -1,11 +1,13 @@
 #include "window/Window.h"
 
 #include "platform/Unicode.h"
+#include "platform/win32/Com.h"
+#include "platform/win32/MsgBox.h"
 #include "platform/win32/WinCalls.h"
 #include "steps/Mode.h"
 #include "window/AccessibleObject.h"
 #include "window/Actions.h"
-#include "window/Painter.h"
+#include "window/Frame.h"
 #include "window/Placement.h"
 #include "window/SystemTaskbar.h"
 
@@ -78,15 +80,64 @@ point openingPosition(int width, int height)
     return windowPosition(screenWidth, screenHeight, work, width, height);
 }
 
-// Once a tick: the taskbar button and the screen readers follow the state, also
-// while the window is minimised and paints nothing.
+// Whether two snapshots make different pictures; the animation's tick aside.
+bool samePicture(const WindowSnapshot& a, const WindowSnapshot& b)
+{
+    return a.uninstallMode == b.uninstallMode && a.busy == b.busy && a.finished == b.finished && a.hot == b.hot &&
+           a.pressed == b.pressed && a.exePath == b.exePath && a.optUninstaller == b.optUninstaller &&
+           a.optActors == b.optActors && a.statusText == b.statusText && a.statusKind == b.statusKind &&
+           a.progress == b.progress;
+}
+
+// Once a tick: the picture, the taskbar button and the screen readers follow the
+// state, the last two also while the window is minimised and paints nothing; a
+// log-off held for an operation is let go once it has ended.
 void followState(HWND window, WindowThreadState& state)
 {
     WindowSnapshot now = takeSnapshot();
+    if (!samePicture(now, state.painted))
+        repaint(window);
     if (state.taskbar)
         updateTaskbar(state.taskbarShown, now, *state.taskbar);
     announceChanges(window, state.announced, accessibleItems(now, state.zones));
+    if (state.sessionEndHeld && !now.busy) {
+        state.sessionEndHeld = false;
+        if (state.holdSessionEnd)
+            state.holdSessionEnd(window, nullptr);
+    }
 }
+
+void holdSystemSessionEnd(HWND window, const char* reason)
+{
+    if (!reason) {
+        sys::ShutdownBlockReasonDestroy(window);
+        return;
+    }
+    U16 text = u16(reason);
+    sys::ShutdownBlockReasonCreate(window, text.w());
+}
+
+// Whether the window takes no click now: an operation runs, or the system has
+// disabled the window for a dialog or a box of ours.
+bool refusingClicks()
+{
+    HWND window = mainWnd.load();
+    return shared().busy || (window && !sys::IsWindowEnabled(window));
+}
+
+// What the screen reader's object reads: the children from the snapshot and the
+// zones of the last picture, and the click's rules for a press.
+class ReaderView final : public AccessibleWindow {
+public:
+    std::vector<AccItem> items() const override { return accessibleItems(takeSnapshot(), windowThread().zones); }
+    bool mayPress(int zoneId) const override
+    {
+        return readerMayPress(windowThread().zones, zoneId, refusingClicks());
+    }
+};
+
+// Lives as long as the process: a reader may keep the object past the window.
+const ReaderView readerView;
 
 } // namespace
 
@@ -105,6 +156,8 @@ WindowSnapshot takeSnapshot()
     snapshot.tick = input.tick;
     snapshot.busy = s.busy;
     snapshot.finished = s.finished;
+    HWND window = mainWnd.load();
+    snapshot.enabled = !window || sys::IsWindowEnabled(window);
     snapshot.hot = input.hot;
     snapshot.pressed = input.pressed;
     snapshot.exePath = s.exePath;
@@ -127,6 +180,7 @@ HWND createMainWindow()
 
     U16 wideClass = u16(className);
     registerWindowClass(state.module, wideClass.w());
+    state.taskbarCreated = sys::RegisterWindowMessageW(L"TaskbarButtonCreated");
 
     RECT outer{0, 0, clientWidth, clientHeight};
     sys::AdjustWindowRect(&outer, frameStyle, FALSE);
@@ -143,10 +197,54 @@ HWND createMainWindow()
     state.taskbar = systemTaskbar(window);
     state.taskbarShown = {};
     state.announced.clear();
+    state.holdSessionEnd = holdSystemSessionEnd;
+    state.sessionEndHeld = false;
     setWindowIcon(window, state.module);
     sys::ShowWindow(window, SW_SHOW);
     sys::UpdateWindow(window);
     return window;
+}
+
+void endWindowThread()
+{
+    WindowThreadState& state = windowThread();
+    if (HWND window = mainWnd.exchange(nullptr))
+        sys::DestroyWindow(window);
+    state.taskbar.reset();
+    state.taskbarShown = {};
+    state.announced.clear();
+    state.zones.clear();
+    state.input = {};
+    state.painted = {};
+    state.holdSessionEnd = nullptr;
+    state.sessionEndHeld = false;
+    state.frames.clear();
+}
+
+int runWindow(const std::function<std::unique_ptr<TaskbarButton>(HWND)>& makeTaskbar)
+{
+    // The taskbar's object and the screen reader's live in this thread's apartment;
+    // the window thread's state lets go of them before it ends, on every way out.
+    ComApartment apartment;
+    struct EndThread {
+        ~EndThread()
+        {
+            endWindowThread();
+            // The window is gone from the screen; the worker at most posts its close.
+            joinWorker();
+        }
+    } end;
+    // A window that the system refuses (its class unregistered included) leaves the
+    // player nothing to click: say so in a box and end, rather than wait unseen.
+    HWND window = createMainWindow();
+    if (!window) {
+        msgBox(nullptr, "Не удалось открыть окно русификатора.", "Ошибка");
+        return 1;
+    }
+    if (makeTaskbar)
+        windowThread().taskbar = makeTaskbar(window);
+    runMessageLoop();
+    return 0;
 }
 
 void clickZone(HWND window, int id)
@@ -206,17 +304,35 @@ LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         clickZone(window, buttonUp(input, busy));
         return 0;
     case WM_GETOBJECT:
-        if (LRESULT object = 0; answerGetObject(window, wParam, lParam, object))
+        if (LRESULT object = 0; answerGetObject(window, wParam, lParam, readerView, object))
             return object;
         return sys::DefWindowProcW(window, message, wParam, lParam);
     case readerPressMessage: {
         // A screen reader's press: the click's rules once more, as the state may
         // have changed since the reader asked.
         int id = static_cast<int>(wParam);
-        clickZone(window, readerMayPress(state.zones, id, busy) ? id : zoneNone);
+        clickZone(window, readerView.mayPress(id) ? id : zoneNone);
         return 0;
     }
+    case WM_QUERYENDSESSION:
+        // A log-off in the middle of an operation is held off with the reason; the
+        // hold is let go on the first tick after the operation.
+        if (const char* reason = sessionEndRefusal(busy, uninstallMode)) {
+            if (state.holdSessionEnd)
+                state.holdSessionEnd(window, reason);
+            state.sessionEndHeld = true;
+            return FALSE;
+        }
+        return sys::DefWindowProcW(window, message, wParam, lParam);
     default:
+        if (message != 0 && message == state.taskbarCreated) {
+            // The taskbar has started again (Explorer's restart): its new button
+            // learns what the old one showed, then follows the state as ever.
+            if (state.taskbar)
+                reshowTaskbar(state.taskbarShown, *state.taskbar);
+            followState(window, state);
+            return 0;
+        }
         return sys::DefWindowProcW(window, message, wParam, lParam);
     }
 }
@@ -227,5 +343,6 @@ void paint(HWND window)
     RECT client{};
     sys::GetClientRect(window, &client);
     WindowThreadState& state = windowThread();
-    renderFrame(scope.dc(), client.right, client.bottom, takeSnapshot(), state.fonts, state.zones, &state.frames);
+    state.painted = takeSnapshot();
+    renderFrame(scope.dc(), client.right, client.bottom, state.painted, state.fonts, state.zones, &state.frames);
 }

@@ -43,6 +43,9 @@ struct WindowSnapshot {
     std::uint32_t tick = 0;
     bool busy = false;
     bool finished = false;
+    // False while the system has disabled the window for a dialog or a box of
+    // ours: the mouse cannot reach it, so neither may a reader's press.
+    bool enabled = true;
     int hot = zoneNone;
     int pressed = zoneNone;
     std::string exePath; // UTF-8

@@ -1,6 +1,7 @@
 #include "gdip/Gdip.h"
 
 #include "gdip/DibCanvas.h"
+#include "platform/Unicode.h"
 #include "window/Fonts.h"
 
 #include <gtest/gtest.h>

@@ -112,6 +112,7 @@ TEST(CommandLine, MissingPathFailsWithExitCode1)
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--install"}, "ОШИБКА: не указан путь к MTGrimsail.exe\n"},
         {{"--uninstall"}, "ОШИБКА: не указан путь к папке ZELTO_backup\n"},
+        {{"--check"}, "ОШИБКА: не указан путь к MTGrimsail.exe\n"},
     };
     for (const auto& [args, text] : cases) {
         SCOPED_TRACE(args[0]);
@@ -176,6 +177,68 @@ TEST(CommandLine, InstallWithUninstallerThenRestore)
     EXPECT_TRUE(fileExists(game.dir / "Удалить русификацию.exe"));
 }
 
+// --check prints where the game stands and changes nothing; then, after an
+// install with the uninstaller, what the set would bring back; a folder that is
+// not the game's gets the install's own error.
+TEST(CommandLine, CheckTellsWhereTheGameStands)
+{
+    FakeGame game;
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}});
+    game.addWhole("ui.vpak", 3000);
+    game.writeOriginals();
+    Store store = game.store();
+
+    Outcome fresh = runCli({"--check", game.exe()}, store);
+    EXPECT_EQ(fresh.code, 0) << fresh.output;
+    expectOutput(fresh, "DataPC_boot_sound_eng.vpak: оригинал\n"
+                        "ui.vpak: оригинал\n"
+                        "резервная копия: нет\n");
+    EXPECT_FALSE(fileExists(game.backup()));
+
+    ASSERT_EQ(runCli({"--install", game.exe(), "--uninstaller"}, store).code, 0);
+    Outcome installed = runCli({"--check", game.exe()}, store);
+    EXPECT_EQ(installed.code, 0) << installed.output;
+    expectOutput(installed, "DataPC_boot_sound_eng.vpak: русская озвучка (полная)\n"
+                            "ui.vpak: русская озвучка (полная)\n"
+                            "резервная копия: вернёт оригинал всех архивов\n");
+
+    ASSERT_TRUE(removeFile(joinPath(game.backup(), "orig_ui.vpak.bin")));
+    Outcome lost = runCli({"--check", game.exe()}, store);
+    EXPECT_EQ(lost.code, 0) << lost.output;
+#ifndef _WIN32
+    EXPECT_TRUE(lost.output.ends_with("резервная копия: не вернёт ui.vpak (нет резервной копии ui.vpak)\n"))
+        << lost.output;
+#endif
+
+    Outcome elsewhere = runCli({"--check", game.backup() + "/MTGrimsail.exe"}, store);
+    EXPECT_EQ(elsewhere.code, 1);
+    expectOutput(elsewhere, "ОШИБКА: рядом с exe нет DataPC_boot_sound_eng.vpak\n");
+}
+
+// An uninstaller copy that cannot be made (a folder in its place) leaves the
+// install done; the line before "OK установлено" says so and how to restore.
+TEST(CommandLine, FailedUninstallerCopyIsReportedBeforeOk)
+{
+    FakeGame game;
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}});
+    game.writeOriginals();
+    ASSERT_TRUE(createDirectories(game.dir / "Удалить русификацию.exe"));
+    Store store = game.store();
+
+    Outcome installed = runCli({"--install", game.exe(), "--uninstaller"}, store);
+    ASSERT_EQ(installed.code, 0) << installed.output;
+#ifndef _WIN32
+    const std::string note = "не удалось создать «Удалить русификацию.exe»: rename ";
+    auto at = installed.output.find("\n" + note);
+    ASSERT_NE(at, std::string::npos) << installed.output;
+    EXPECT_TRUE(installed.output.ends_with("— резервная копия на месте, оригинал вернёт команда rusifikator "
+                                           "--uninstall \"" + game.backup() + "\"\nOK установлено\n"))
+        << installed.output;
+#endif
+    EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced);
+    EXPECT_TRUE(fileExists(joinPath(game.backup(), "uninstall.json")));
+}
+
 TEST(CommandLine, InstallWithoutSwitchesMakesNoBackupSet)
 {
     FakeGame game;
@@ -197,6 +260,7 @@ TEST(CommandLine, NameWithLineBreakPrintsOneErrorLine)
     TempDir dir;
     const std::string backup = dir / "ZELTO_backup";
     ASSERT_TRUE(createDirectories(backup));
+    ASSERT_TRUE(writeWholeFile(dir / "DataPC_boot_sound_eng.vpak", bytesOf("marker")));
     ASSERT_TRUE(writeWholeFile(joinPath(backup, "uninstall.json"),
                                bytesOf(R"({"game_dir": ".", "runs": {"a.vpak\nOK восстановлено": []}})")));
 

@@ -13,21 +13,16 @@ set -eu
 exe=$1
 tool=$2
 holder=$3
-emulator=${4:-}
-tmp=$(mktemp -d)
+shift 3
+. "$(dirname "$0")/../e2e-lib.sh"
+use_emulator "$@"
 holder_pid=""
-cleanup() {
-    touch "$tmp/release"
-    [ -z "$holder_pid" ] || wait "$holder_pid" 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
+on_exit 'touch "$tmp/release"; [ -z "$holder_pid" ] || wait "$holder_pid" 2>/dev/null || true'
 root="$tmp/Игры & 100% Marrowtide"
 game="$root/game"
 held="DataPC_boot_sound_eng.vpak"
-fail() { printf "FAIL: %s\n" "$*"; exit 1; }
 
-$emulator "$tool" demo --out "$root" >/dev/null
+program "$tool" demo --out "$root" >/dev/null
 cp -r "$game" "$tmp/original"
 
 fresh_game() {
@@ -39,7 +34,7 @@ fresh_game() {
 # returns once it holds the file.
 start_hold() {
     rm -f "$tmp/ready" "$tmp/release"
-    $emulator "$holder" file "$game/$held" "$1" "$tmp/ready" "$tmp/release" &
+    program "$holder" file "$game/$held" "$1" "$tmp/ready" "$tmp/release" &
     holder_pid=$!
     waited=0
     while [ ! -e "$tmp/ready" ]; do
@@ -55,14 +50,10 @@ end_hold() {
     holder_pid=""
 }
 
-install() {
-    $emulator "$exe" --install "$game/MTGrimsail.exe" --uninstaller >"$tmp/out" 2>"$tmp/err" && code=0 || code=$?
-}
+install() { run program "$exe" --install "$game/MTGrimsail.exe" --uninstaller; }
 
 unchanged() {
-    for f in "$tmp/original"/*; do
-        cmp -s "$f" "$game/$(basename "$f")" || fail "$1: $(basename "$f") changed"
-    done
+    same_files "$tmp/original" "$game" '*' || fail "$1: $differs changed"
     [ "$(ls "$game" | wc -l)" -eq "$(ls "$tmp/original" | wc -l)" ] || fail "$1: files left behind: $(ls "$game")"
 }
 
@@ -70,9 +61,7 @@ installed() {
     [ $code -eq 0 ] || { cat "$tmp/out"; fail "$1: install exit $code"; }
     [ "$(tail -n 1 "$tmp/out")" = "OK установлено" ] || fail "$1: $(tail -n 1 "$tmp/out")"
     [ -f "$game/ZELTO_backup/uninstall.json" ] || fail "$1: no backup record"
-    for f in "$root/voiced-full"/*.vpak; do
-        cmp -s "$f" "$game/$(basename "$f")" || fail "$1: not the full variant: $(basename "$f")"
-    done
+    same_files "$root/voiced-full" "$game" || fail "$1: not the full variant: $differs"
 }
 
 echo "held for a moment while the install reads it"

@@ -8,13 +8,12 @@
 set -eu
 exe=$1
 tool=$2
-emulator=${3:-} # one word at most: the Windows build's wine-run
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+shift 2
+. "$(dirname "$0")/../e2e-lib.sh"
+use_emulator "$@"
 busy="с этой игрой уже работает другая копия русификатора — дождитесь её окончания и попробуйте снова"
 
-$emulator "$tool" demo --out "$tmp/demo" >/dev/null
+program "$tool" demo --out "$tmp/demo" >/dev/null
 game="$tmp/demo/game"
 cp -r "$game" "$tmp/original"
 
@@ -23,11 +22,6 @@ reset_game() {
     cp -r "$tmp/original" "$game"
 }
 
-same_as_original() {
-    for f in "$tmp/original"/*.vpak; do
-        cmp -s "$f" "$game/$(basename "$f")" || return 1
-    done
-}
 
 install_args() { echo "--install|$game/MTGrimsail.exe|--uninstaller|$1"; }
 
@@ -41,7 +35,7 @@ run_copy() {
         # shellcheck disable=SC2086
         set -- $args
         unset IFS
-        $emulator "$exe" "$@" >"$tmp/$tag.out" 2>"$tmp/$tag.err" && echo 0 >"$tmp/$tag.code" || echo $? >"$tmp/$tag.code"
+        program "$exe" "$@" >"$tmp/$tag.out" 2>"$tmp/$tag.err" && echo 0 >"$tmp/$tag.code" || echo $? >"$tmp/$tag.code"
     )
 }
 
@@ -57,6 +51,7 @@ check_copy() {
         "1:ОШИБКА: русификация уже установлена") ;;
         "1:ОШИБКА: нет данных для восстановления: "*) ;;
         "1:ОШИБКА: файл "*" изменён другим модом — сначала верните оригинал") ;;
+        "1:ОШИБКА: файл "*": установлен другой вариант русификации — сначала восстановите оригинал") ;;
         *) cat "$tmp/$tag.out"; fail "$tag: exit $code, last line: $last" ;;
     esac
 }
@@ -65,9 +60,9 @@ check_copy() {
 # is left, gives back the original game.
 check_originals() {
     if [ -f "$game/ZELTO_backup/uninstall.json" ]; then
-        $emulator "$exe" --uninstall "$game/ZELTO_backup" >"$tmp/final.out" 2>&1 || { cat "$tmp/final.out"; fail "$1: final restore"; }
+        program "$exe" --uninstall "$game/ZELTO_backup" >"$tmp/final.out" 2>&1 || { cat "$tmp/final.out"; fail "$1: final restore"; }
     fi
-    same_as_original || fail "$1: an original is lost"
+    same_files "$tmp/original" "$game" || fail "$1: an original is lost"
 }
 
 # How long one install takes here, to spread the second copy's start over it.

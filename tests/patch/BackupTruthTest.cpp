@@ -4,6 +4,7 @@
 // what a restore from the set brings back. Then the players' own stories that
 // once ended with English originals lost or a false "OK".
 #include "TwoVariantGame.h"
+#include "patch/GameCheck.h"
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
@@ -12,12 +13,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
 namespace {
 
 void quiet(std::string_view, int) {}
 
 constexpr const char* sound = TwoVariantGame::sound;
 const std::string modded = std::string("файл ") + sound + " изменён другим модом — сначала верните оригинал";
+const std::string ourOtherVariant =
+    std::string("файл ") + sound + ": установлен другой вариант русификации — сначала восстановите оригинал";
 const std::string notRestored = std::string("не удалось вернуть оригинал: ") + sound + " — ";
 
 Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
@@ -28,14 +35,15 @@ Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
 
 Result<> restore(const TwoVariantGame& game)
 {
-    return Uninstall(game.store(), game.backup(), quiet);
+    TRY(Uninstall(game.store(), game.backup(), quiet));
+    return {};
 }
 
 enum class Archive { original, chosen, otherVariant, ourStoppedPatch, modInsideRuns, modOutsideRuns, locked };
 enum class Set { none, thisVariant, otherVariant, stoppedWithGenuineOrig, staleOrig };
-enum class Outcome { ok, modded, noAccess };
+enum class Outcome { ok, modded, otherVariant, noAccess };
 enum class Orig { none, kept, fresh };     // the archive's orig_ file after the install
-enum class After { ok, fails, noSet };     // the restore from the set afterwards
+enum class After { ok, fails, leftAsIs, noSet }; // the restore from the set afterwards
 
 struct Row {
     Archive archive;
@@ -188,15 +196,15 @@ TEST(BackupTruth, DecisionTable)
         // The other variant is never taken for our own stopped patch, unless the
         // record says this install was under way there and its orig_ proves it.
         {A::otherVariant, S::none, false, I::ok, O::none, R::noSet},
-        {A::otherVariant, S::none, true, I::modded, O::none, R::noSet},
-        {A::otherVariant, S::thisVariant, false, I::modded, O::kept, R::ok},
-        {A::otherVariant, S::thisVariant, true, I::modded, O::kept, R::ok},
-        {A::otherVariant, S::otherVariant, false, I::modded, O::kept, R::ok},
-        {A::otherVariant, S::otherVariant, true, I::modded, O::kept, R::ok},
+        {A::otherVariant, S::none, true, I::otherVariant, O::none, R::noSet},
+        {A::otherVariant, S::thisVariant, false, I::otherVariant, O::kept, R::ok},
+        {A::otherVariant, S::thisVariant, true, I::otherVariant, O::kept, R::ok},
+        {A::otherVariant, S::otherVariant, false, I::otherVariant, O::kept, R::ok},
+        {A::otherVariant, S::otherVariant, true, I::otherVariant, O::kept, R::ok},
         {A::otherVariant, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
         {A::otherVariant, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
-        {A::otherVariant, S::staleOrig, false, I::modded, O::kept, R::fails},
-        {A::otherVariant, S::staleOrig, true, I::modded, O::kept, R::fails},
+        {A::otherVariant, S::staleOrig, false, I::otherVariant, O::kept, R::fails},
+        {A::otherVariant, S::staleOrig, true, I::otherVariant, O::kept, R::fails},
 
         {A::ourStoppedPatch, S::none, false, I::ok, O::none, R::noSet},
         {A::ourStoppedPatch, S::none, true, I::modded, O::none, R::noSet},
@@ -209,27 +217,30 @@ TEST(BackupTruth, DecisionTable)
         {A::ourStoppedPatch, S::staleOrig, false, I::modded, O::kept, R::fails},
         {A::ourStoppedPatch, S::staleOrig, true, I::modded, O::kept, R::fails},
 
+        // Another mod's archive that the set cannot bring back holds none of the
+        // voice-over: nothing of ours is in it to undo, and the restore leaves it
+        // as it is and names it.
         {A::modInsideRuns, S::none, false, I::ok, O::none, R::noSet},
         {A::modInsideRuns, S::none, true, I::modded, O::none, R::noSet},
         {A::modInsideRuns, S::thisVariant, false, I::modded, O::kept, R::ok},
         {A::modInsideRuns, S::thisVariant, true, I::modded, O::kept, R::ok},
-        {A::modInsideRuns, S::otherVariant, false, I::modded, O::kept, R::fails},
-        {A::modInsideRuns, S::otherVariant, true, I::modded, O::kept, R::fails},
+        {A::modInsideRuns, S::otherVariant, false, I::modded, O::kept, R::leftAsIs},
+        {A::modInsideRuns, S::otherVariant, true, I::modded, O::kept, R::leftAsIs},
         {A::modInsideRuns, S::stoppedWithGenuineOrig, false, I::ok, O::kept, R::ok},
         {A::modInsideRuns, S::stoppedWithGenuineOrig, true, I::ok, O::kept, R::ok},
-        {A::modInsideRuns, S::staleOrig, false, I::modded, O::kept, R::fails},
-        {A::modInsideRuns, S::staleOrig, true, I::modded, O::kept, R::fails},
+        {A::modInsideRuns, S::staleOrig, false, I::modded, O::kept, R::leftAsIs},
+        {A::modInsideRuns, S::staleOrig, true, I::modded, O::kept, R::leftAsIs},
 
         {A::modOutsideRuns, S::none, false, I::modded, O::none, R::noSet},
         {A::modOutsideRuns, S::none, true, I::modded, O::none, R::noSet},
-        {A::modOutsideRuns, S::thisVariant, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::thisVariant, true, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::otherVariant, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::otherVariant, true, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::stoppedWithGenuineOrig, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::stoppedWithGenuineOrig, true, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::staleOrig, false, I::modded, O::kept, R::fails},
-        {A::modOutsideRuns, S::staleOrig, true, I::modded, O::kept, R::fails},
+        {A::modOutsideRuns, S::thisVariant, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::thisVariant, true, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::otherVariant, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::otherVariant, true, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::stoppedWithGenuineOrig, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::stoppedWithGenuineOrig, true, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::staleOrig, false, I::modded, O::kept, R::leftAsIs},
+        {A::modOutsideRuns, S::staleOrig, true, I::modded, O::kept, R::leftAsIs},
 
         // Found in the verification pass, before anything changes.
         {A::locked, S::none, false, I::noAccess, O::none, R::noSet},
@@ -266,6 +277,9 @@ TEST(BackupTruth, DecisionTable)
             break;
         case Outcome::modded:
             EXPECT_EQ(done ? "OK" : done.error().text, modded);
+            break;
+        case Outcome::otherVariant:
+            EXPECT_EQ(done ? "OK" : done.error().text, ourOtherVariant);
             break;
         case Outcome::noAccess:
             EXPECT_TRUE(!done && done.error().text.starts_with(std::string("нет доступа к ") + sound +
@@ -307,6 +321,18 @@ TEST(BackupTruth, DecisionTable)
             EXPECT_TRUE(game.allOriginal());
             break;
         }
+        case After::leftAsIs: {
+            auto restored = Uninstall(game.store(), game.backup(), quiet);
+            ASSERT_TRUE(restored) << restored.error().text;
+            EXPECT_EQ(restored->leftAsIs, std::vector<std::string>{sound});
+            EXPECT_EQ(game.onDisk(sound), installed) << "left as it is";
+            for (const VariantArchive& a : game.archives()) {
+                if (a.name != sound) {
+                    EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
+                }
+            }
+            break;
+        }
         case After::fails: {
             Result<> restored = restore(game);
             EXPECT_TRUE(!restored && restored.error().text.starts_with(notRestored))
@@ -334,8 +360,8 @@ TEST(BackupTruth, FullVariantOverTheActorsIsRefusedAndTheRestoreIsWhole)
     const FolderImage actorsInstalled = imageOf(game);
 
     auto full = install(game, Variant::full, false);
-    EXPECT_EQ(full ? "OK" : full.error().text,
-              std::string("файл ") + TwoVariantGame::marker + " изменён другим модом — сначала верните оригинал");
+    EXPECT_EQ(full ? "OK" : full.error().text, std::string("файл ") + TwoVariantGame::marker +
+                                                  ": установлен другой вариант русификации — сначала восстановите оригинал");
     EXPECT_EQ(imageOf(game), actorsInstalled);
 
     // Asking for a backup as well changes nothing: the English orig_ files stay.
@@ -486,6 +512,38 @@ TEST(BackupTruth, NotEnoughFreeSpaceStopsTheInstallBeforeAnyChange)
     EXPECT_TRUE(enough) << enough.error().text;
 }
 
+// The uninstaller copy, when the caller makes one, counts with the rest: the sum
+// with it is the sum without plus its size, and a disk with room for the set but
+// not for the copy is refused before any change.
+TEST(BackupTruth, FreeSpaceCountsTheUninstallerCopy)
+{
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    const std::uint64_t copyBytes = 300 * mib; // about the release's executable
+    TwoVariantGame game;
+    game.writeOriginals();
+    bool copied = false;
+    auto copy = [&] { copied = true; };
+    actorsOnly = false;
+    pretendFreeDiskBytes(2 * mib + 5);
+    auto withoutCopy = Install(game.store(), game.exe(), game.backup(), quiet);
+    EXPECT_TRUE(withoutCopy) << withoutCopy.error().text;
+    ASSERT_TRUE(restore(game));
+    ASSERT_TRUE(removeTree(game.backup()));
+    const FolderImage restored = imageOf(game);
+
+    auto refused = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    EXPECT_EQ(refused ? "OK" : refused.error().text, "недостаточно места на диске: нужно 302 МБ, свободно 2 МБ");
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(imageOf(game), restored);
+    EXPECT_FALSE(fileExists(game.backup()));
+
+    pretendFreeDiskBytes(302 * mib + 5);
+    auto enough = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    pretendFreeDiskBytes(std::nullopt);
+    EXPECT_TRUE(enough) << enough.error().text;
+    EXPECT_TRUE(copied);
+}
+
 // A file of the set that is there but cannot be read now (another program holds
 // it) is unknown, not missing and not "not genuine": with the record or the
 // archive's orig_ held, the install stops before any change and names the file,
@@ -601,6 +659,41 @@ TEST(BackupTruth, ProtectedFolderGetsItsOwnAdvice)
 // One program per game: while another holder has the game's lock, the install
 // and the restore are refused before they touch anything; the lock follows the
 // folder, not the spelling of its path.
+// A read-only archive is named as such: in the install, before any change, and in
+// the restore among the archives it could not bring back.
+TEST(BackupTruth, ReadOnlyArchiveIsNamedAsSuch)
+{
+    for (const char* archive : {sound, TwoVariantGame::ui}) {
+        const std::string readOnly = std::string("файл ") + archive +
+            " только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
+        TwoVariantGame game;
+        game.writeOriginals();
+        const FolderImage before = imageOf(game);
+        for (bool backup : {false, true}) {
+            refuseWritingTo(game.path(archive), Cause::readOnly);
+            auto refused = install(game, Variant::full, backup);
+            refuseWritingTo("");
+            ASSERT_FALSE(refused) << archive;
+            EXPECT_EQ(refused.error().text, readOnly) << archive;
+            EXPECT_EQ(imageOf(game), before) << archive;
+            EXPECT_FALSE(fileExists(game.backup())) << archive;
+        }
+
+        // A whole-file archive is swapped in by a rename, which a read-only mark
+        // refuses on Windows only (the platform's tests show that).
+        if (archive != std::string(sound))
+            continue;
+        ASSERT_TRUE(install(game, Variant::full, true)) << archive;
+        refuseWritingTo(game.path(archive), Cause::readOnly);
+        auto restored = restore(game);
+        refuseWritingTo("");
+        ASSERT_FALSE(restored) << archive;
+        EXPECT_NE(restored.error().text.find(readOnly), std::string::npos) << restored.error().text;
+        ASSERT_TRUE(restore(game)) << archive;
+        EXPECT_TRUE(game.allOriginal());
+    }
+}
+
 TEST(BackupTruth, SecondCopyOnTheSameGameIsRefused)
 {
     TwoVariantGame game;
@@ -669,4 +762,452 @@ TEST(BackupTruth, UnprovableWholeOrigOverAVariantStaysAsItIs)
         EXPECT_FALSE(game.setNames(TwoVariantGame::ui)) << "the record vouches only for what it can prove";
         EXPECT_TRUE(game.allVoiced(Variant::full));
     }
+}
+
+namespace {
+
+// The restore and then the removal of its set, as the program does them.
+struct RestoreAndRemoval {
+    Result<RestoreReport> restored;
+    SetRemoval removal;
+};
+
+RestoreAndRemoval restoreAndRemove(const TwoVariantGame& game, const std::string& backup, const progressFn& progress)
+{
+    RestoreAndRemoval out{RestoreReport{}, {}};
+    out.restored = Uninstall(game.store(), backup, progress,
+                             [&](const RestoreReport& report) { out.removal = removeBackupSet(backup, report.setFiles); });
+    return out;
+}
+
+RestoreAndRemoval restoreAndRemove(const TwoVariantGame& game)
+{
+    return restoreAndRemove(game, game.backup(), quiet);
+}
+
+// Runs the current directory in folder while it lives.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder)
+        : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(fsPath(folder));
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+} // namespace
+
+// The set travels with its game: moved (Steam's "move install folder", a new
+// drive letter) or copied (a second library), the game is restored from the set
+// beside it, and a copy left behind is not touched.
+TEST(BackupTruth, SetFollowsItsGameFolder)
+{
+    for (bool copied : {false, true}) {
+        SCOPED_TRACE(copied ? "copied" : "moved");
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        TempDir elsewhere("rus truth другая библиотека");
+        const std::string from = game.folder();
+        const std::string to = elsewhere / "игра";
+        if (copied)
+            std::filesystem::copy(fsPath(from), fsPath(to), std::filesystem::copy_options::recursive);
+        else
+            std::filesystem::rename(fsPath(from), fsPath(to));
+        const FolderImage leftBehind = copied ? imageOfFolder(from) : FolderImage{};
+        game.relocate(to);
+
+        RestoreAndRemoval done = restoreAndRemove(game);
+        ASSERT_TRUE(done.restored) << done.restored.error().text;
+        EXPECT_TRUE(game.allOriginal());
+        EXPECT_FALSE(fileExists(game.backup())) << "the set beside the restored game is removed";
+        if (copied) {
+            EXPECT_EQ(imageOfFolder(from), leftBehind) << "the copy left behind keeps its own set and archives";
+        } else {
+            EXPECT_FALSE(fileExists(from)) << "nothing is made where the game was";
+        }
+        if (!copied)
+            std::filesystem::create_directories(fsPath(from)); // for the TempDir to remove
+    }
+}
+
+// Installed from inside the game folder, the record says ".". A restore started
+// from another working folder, even one that is an untouched copy of the game,
+// restores the game that holds the set and nothing else.
+TEST(BackupTruth, RestoreFromAnotherWorkingFolderRestoresTheSetsOwnGame)
+{
+    for (bool workingFolderIsACopy : {false, true}) {
+        SCOPED_TRACE(workingFolderIsACopy ? "working folder: a copy of the game" : "working folder: elsewhere");
+        TwoVariantGame game;
+        game.writeOriginals();
+        TempDir elsewhere("rus truth рабочая папка");
+        const std::string copy = elsewhere / "копия игры";
+        if (workingFolderIsACopy)
+            std::filesystem::copy(fsPath(game.folder()), fsPath(copy), std::filesystem::copy_options::recursive);
+        else
+            std::filesystem::create_directories(fsPath(copy));
+        const FolderImage copyBefore = imageOfFolder(copy);
+        {
+            WorkingFolder inside(game.folder());
+            actorsOnly = false;
+            ASSERT_TRUE(Install(game.store(), "MTGrimsail.exe", "ZELTO_backup", quiet));
+        }
+        ASSERT_EQ(game.record()->GameDir, ".");
+
+        RestoreAndRemoval done{RestoreReport{}, {}};
+        {
+            WorkingFolder inside(copy);
+            done = restoreAndRemove(game);
+        }
+        ASSERT_TRUE(done.restored) << done.restored.error().text;
+        EXPECT_TRUE(game.allOriginal());
+        EXPECT_EQ(imageOfFolder(copy), copyBefore) << "the working folder is not the game";
+        EXPECT_FALSE(fileExists(game.backup()));
+    }
+}
+
+// A backup folder taken out of its game folder (or a wrong folder pointed at)
+// restores nothing anywhere: it is refused before any change, and the player is
+// told to put it back.
+TEST(BackupTruth, SetOutsideItsGameIsRefusedBeforeAnyChange)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    TempDir elsewhere("rus truth не игра");
+    const std::string taken = elsewhere / "ZELTO_backup";
+    std::filesystem::rename(fsPath(game.backup()), fsPath(taken));
+    const FolderImage gameBefore = imageOf(game);
+    const FolderImage outsideBefore = imageOfFolder(elsewhere.path());
+
+    RestoreAndRemoval done = restoreAndRemove(game, taken, quiet);
+    EXPECT_EQ(done.restored ? "OK" : done.restored.error().text,
+              "папка " + taken + " лежит не в папке игры (рядом с ней нет DataPC_boot_sound_eng.vpak) — верните её в "
+                                 "папку игры, туда, где MTGrimsail.exe, и запустите восстановление оттуда");
+    EXPECT_EQ(imageOf(game), gameBefore);
+    EXPECT_EQ(imageOfFolder(elsewhere.path()), outsideBefore);
+
+    std::filesystem::rename(fsPath(taken), fsPath(game.backup()));
+    ASSERT_TRUE(restoreAndRemove(game).restored);
+    EXPECT_TRUE(game.allOriginal());
+}
+
+// The set's removal takes only the set's own files: the player's photos and saves
+// in the backup folder stay, and so does the folder, with a note saying so.
+TEST(BackupTruth, RemovalLeavesThePlayersOwnFiles)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "photos")));
+    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "saves")));
+    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "пустая")));
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "photos/holiday.jpg"), bytesOf("JFIF")));
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "saves/slot1.sav"), bytesOf("slot 1")));
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "orig_notes.txt"), bytesOf("mine")));
+
+    RestoreAndRemoval done = restoreAndRemove(game);
+    ASSERT_TRUE(done.restored) << done.restored.error().text;
+    EXPECT_TRUE(game.allOriginal());
+    EXPECT_FALSE(done.removal.error);
+    EXPECT_FALSE(done.removal.setRemains);
+    EXPECT_TRUE(done.removal.folderRemains);
+    auto inside = [](const char* folder, const char* file) {
+        return utf8Path(std::filesystem::path(folder) / file); // as the system spells it
+    };
+    EXPECT_EQ(imageOfFolder(game.backup()), (FolderImage{{"orig_notes.txt", bytesOf("mine")},
+                                                          {"photos/", {}},
+                                                          {inside("photos", "holiday.jpg"), bytesOf("JFIF")},
+                                                          {"saves/", {}},
+                                                          {inside("saves", "slot1.sav"), bytesOf("slot 1")},
+                                                          {"пустая/", {}}}));
+}
+
+// A file of the set held at its removal (a scanner that has just read an orig_
+// file, past the short waits): the originals are back, the record stays so that
+// the set is still whole enough to finish, and a second restore removes it.
+TEST(BackupTruth, SetFileHeldAtRemovalKeepsTheRecordUntilTheNextRestore)
+{
+    for (std::string held : {std::string("orig_") + sound + ".bin", std::string("uninstall.json")}) {
+        SCOPED_TRACE(held);
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        refuseRemovingOf({joinPath(game.backup(), held)});
+        RestoreAndRemoval first = restoreAndRemove(game);
+        refuseRemovingOf({});
+        ASSERT_TRUE(first.restored) << first.restored.error().text;
+        EXPECT_TRUE(game.allOriginal());
+        ASSERT_TRUE(first.removal.error);
+        EXPECT_NE(first.removal.error->text.find(held), std::string::npos) << first.removal.error->text;
+        EXPECT_TRUE(first.removal.setRemains);
+        EXPECT_TRUE(first.removal.folderRemains);
+        EXPECT_TRUE(fileExists(joinPath(game.backup(), "uninstall.json")));
+
+        RestoreAndRemoval second = restoreAndRemove(game);
+        ASSERT_TRUE(second.restored) << second.restored.error().text;
+        EXPECT_FALSE(second.removal.error);
+        EXPECT_FALSE(fileExists(game.backup()));
+        EXPECT_TRUE(game.allOriginal());
+    }
+}
+
+// A game update replaced an archive with a new release. Where nothing of the
+// voice-over is left in it, the restore leaves it as it is, names it and says
+// OK; where any run of a variant is still there, or the archive is missing, the
+// restore fails as before and the set stays.
+TEST(BackupTruth, ArchiveReplacedByAnUpdateIsLeftAsItIsWhenNoVoiceIsInIt)
+{
+    struct Case {
+        const char* what;
+        const char* archive;
+        std::ptrdiff_t sizeChange; // of the new release against the original
+        bool keepsOneVoicedRun;
+        bool missing;
+        bool leftAsIs;
+    };
+    const Case cases[] = {
+        {"runs archive, same size", sound, 0, false, false, true},
+        {"runs archive, larger", TwoVariantGame::voice, 1000, false, false, true},
+        {"runs archive, smaller", TwoVariantGame::marker, -500, false, false, true},
+        {"whole-file archive, other size", TwoVariantGame::ui, 7, false, false, true},
+        {"runs archive holding one voiced run", sound, 0, true, false, false},
+        {"archive missing", sound, 0, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        const VariantArchive& a = game.archive(c.archive);
+        std::vector<std::byte> release = noise(a.original.size() + c.sizeChange, 4242);
+        if (c.keepsOneVoicedRun) {
+            const TestRun& r = a.fullRuns.back();
+            std::copy_n(a.full.begin() + r.off, r.len, release.begin() + r.off);
+        }
+        if (c.missing)
+            ASSERT_TRUE(removeFile(game.path(c.archive)));
+        else
+            ASSERT_TRUE(writeWholeFile(game.path(c.archive), release));
+        ProgressLog log;
+
+        RestoreAndRemoval done = restoreAndRemove(game, game.backup(), log.callback());
+        for (const VariantArchive& other : game.archives()) {
+            if (other.name != c.archive) {
+                EXPECT_EQ(game.onDisk(other.name), other.original) << other.name;
+            }
+        }
+        if (!c.leftAsIs) {
+            EXPECT_TRUE(!done.restored && done.restored.error().text.starts_with(std::string(
+                                              "не удалось вернуть оригинал: ") + c.archive + " — верните"))
+                << (done.restored ? "OK" : done.restored.error().text);
+            EXPECT_TRUE(fileExists(joinPath(game.backup(), "uninstall.json"))) << "the set stays";
+            continue;
+        }
+        ASSERT_TRUE(done.restored) << done.restored.error().text;
+        EXPECT_EQ(done.restored->leftAsIs, std::vector<std::string>{c.archive});
+        EXPECT_EQ(game.onDisk(c.archive), release) << "left as it is";
+        const std::string line = std::string(c.archive) +
+            ": русской озвучки в нём нет (файл заменён обновлением игры или другой программой) — оставлен как есть";
+        EXPECT_TRUE(std::ranges::any_of(log.calls, [&](const auto& call) { return call.first == line; }));
+        EXPECT_FALSE(fileExists(game.backup()));
+    }
+}
+
+// The advice fits what is in the way: a record held by another program is not
+// "no data"; archives held by the running game lead with closing it.
+TEST(BackupTruth, AdviceFitsWhatStandsInTheWay)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    const FolderImage installed = imageOf(game);
+    const std::string record = joinPath(game.backup(), "uninstall.json");
+
+    refuseReadingOf({record});
+    auto heldRecord = restore(game);
+    refuseReadingOf({});
+    EXPECT_TRUE(!heldRecord && heldRecord.error().text.starts_with("файл " + record + " сейчас нельзя прочитать"))
+        << (heldRecord ? "OK" : heldRecord.error().text);
+    EXPECT_EQ(imageOf(game), installed);
+
+    refuseWritingTo(game.path(sound));
+    auto heldArchive = restore(game);
+    refuseWritingTo("");
+    EXPECT_TRUE(!heldArchive &&
+                heldArchive.error().text.starts_with(std::string("не удалось вернуть оригинал: ") + sound +
+                                                     " — файлы заняты другой программой: закройте игру и запустите "
+                                                     "восстановление снова ("))
+        << (heldArchive ? "OK" : heldArchive.error().text);
+
+    // Refused (a read-only file) rather than held: closing the game would not help.
+    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).full));
+    refuseWritingTo(game.path(sound), Cause::refused);
+    auto refused = restore(game);
+    refuseWritingTo("");
+    EXPECT_TRUE(!refused && refused.error().text.starts_with(std::string("не удалось вернуть оригинал: ") + sound +
+                                                             " — верните"))
+        << (refused ? "OK" : refused.error().text);
+
+    ASSERT_TRUE(restore(game));
+    EXPECT_TRUE(game.allOriginal());
+}
+
+// A record longer than any install writes is the set's damage: the install and
+// the restore refuse it before any change, without reading it.
+TEST(BackupTruth, RecordLongerThanTheBoundIsRefusedBeforeAnyChange)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    const std::string record = joinPath(game.backup(), "uninstall.json");
+    std::filesystem::resize_file(fsPath(record), static_cast<std::uintmax_t>(maxRecordBytes) + 1);
+    // The archives and the orig_ files, not the record, which the test does not
+    // read into memory either.
+    auto imageNow = [&] {
+        std::map<std::string, std::vector<std::byte>> image;
+        for (const VariantArchive& a : game.archives()) {
+            image[a.name] = game.onDisk(a.name);
+            auto orig = readWholeFile(game.origPath(a.name));
+            image["orig " + a.name] = orig ? *orig : bytesOf("<none>");
+        }
+        return image;
+    };
+    const auto before = imageNow();
+    const std::string damaged = "резервная копия " + record + " повреждена";
+
+    auto restored = restore(game);
+    EXPECT_EQ(restored ? "OK" : restored.error().text, damaged);
+    auto again = install(game, Variant::actors, false);
+    EXPECT_EQ(again ? "OK" : again.error().text, damaged);
+    EXPECT_EQ(imageNow(), before);
+    EXPECT_EQ(fileSize(record), maxRecordBytes + 1);
+}
+
+// The game check over the decision table's states (each state of the changing
+// archive × each set): it changes nothing, it names the states that the table's
+// shaping makes where nothing else decides, and what it says agrees with what the
+// install and the restore then do: an archive it calls another release or mod is
+// refused by the install and any other is taken, and the set restores all
+// exactly when it says so, else fails naming exactly the archives it names.
+TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
+{
+    const Archive archives[] = {Archive::original,       Archive::chosen,        Archive::otherVariant,
+                                Archive::ourStoppedPatch, Archive::modInsideRuns, Archive::modOutsideRuns};
+    const Set sets[] = {Set::none, Set::thisVariant, Set::otherVariant, Set::stoppedWithGenuineOrig, Set::staleOrig};
+    auto shaped = [](TwoVariantGame& game, Archive archive, Set set) {
+        game.writeOriginals();
+        makeSet(game, set);
+        shapeArchive(game, archive);
+    };
+    for (Archive archive : archives) {
+        for (Set set : sets) {
+            const std::string what = std::string(nameOf(archive)) + ", " + nameOf(set);
+            TwoVariantGame game;
+            shaped(game, archive, set);
+            const FolderImage before = imageOf(game);
+            auto report = checkGame(game.store(), game.exe());
+            ASSERT_TRUE(report) << what << ": " << report.error().text;
+            EXPECT_EQ(imageOf(game), before) << what << ": the check changed the folder";
+            auto line = std::ranges::find(report->archives, std::string(sound), &ArchiveReport::name);
+            ASSERT_NE(line, report->archives.end()) << what;
+            const ArchiveState state = line->state;
+            for (const ArchiveReport& other : report->archives) {
+                if (other.name != sound && set != Set::stoppedWithGenuineOrig) {
+                    EXPECT_EQ(other.state, set == Set::none ? ArchiveState::original : other.state) << what;
+                }
+            }
+            if (set == Set::none) {
+                // A change inside the full variant's runs is, by its bytes, our own
+                // stopped patch: with no set to say otherwise, the install takes it so.
+                const ArchiveState expected[] = {ArchiveState::original,    ArchiveState::full,
+                                                 ArchiveState::actors,      ArchiveState::interrupted,
+                                                 ArchiveState::interrupted, ArchiveState::other};
+                EXPECT_EQ(state, expected[static_cast<int>(archive)]) << what;
+            }
+            EXPECT_EQ(report->setPresent, set != Set::none) << what;
+
+            // The restore, from this very state. An archive it cannot bring back
+            // that holds none of the voice-over it leaves as it is and names.
+            if (set != Set::none) {
+                auto restored = Uninstall(game.store(), game.backup(), quiet);
+                std::vector<std::string> shortNames;
+                for (const Shortfall& s : report->shortfalls)
+                    shortNames.push_back(s.name);
+                if (report->shortfalls.empty()) {
+                    EXPECT_TRUE(restored) << what << ": " << restored.error().text;
+                } else if (restored) {
+                    EXPECT_EQ(restored->leftAsIs, shortNames) << what;
+                    for (const std::string& name : restored->leftAsIs)
+                        EXPECT_FALSE(TwoVariantGame::holdsVoiceOver(game.archive(name), game.onDisk(name)))
+                            << what << ": " << name;
+                } else {
+                    std::string names;
+                    for (const Shortfall& s : report->shortfalls)
+                        names += (names.empty() ? "" : ", ") + s.name;
+                    EXPECT_TRUE(restored.error().text.starts_with(notRestoredSentence(names)))
+                        << what << ": " << restored.error().text << " against " << names;
+                }
+            }
+
+            // The install without a backup asked, from the same state made afresh,
+            // of the variant the check names (the full one for any other state):
+            // refused as another mod exactly where the check says so.
+            const Variant variant = state == ArchiveState::actors ? Variant::actors : Variant::full;
+            TwoVariantGame again;
+            shaped(again, archive, set);
+            auto installed = install(again, variant, false);
+            const bool refusedAsMod = !installed && installed.error().text == modded;
+            EXPECT_EQ(refusedAsMod, state == ArchiveState::other)
+                << what << ": " << (installed ? "OK" : installed.error().text) << " against " << archiveStateText(state);
+            const ArchiveState installedState =
+                variant == Variant::actors ? ArchiveState::actors : ArchiveState::full;
+            if (installed) {
+                auto after = checkGame(again.store(), again.exe());
+                ASSERT_TRUE(after) << what << ": " << after.error().text;
+                for (const ArchiveReport& a : after->archives) {
+                    if (a.state != ArchiveState::original || variant == Variant::full)
+                        EXPECT_EQ(a.state, installedState) << what << ": " << a.name;
+                }
+            } else if (state == ArchiveState::full || state == ArchiveState::actors) {
+                EXPECT_TRUE(!refusedAsMod) << what;
+            }
+        }
+    }
+}
+
+TEST(BackupTruth, GameCheckTellsEachVariantAndAMissingArchive)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::actors, false));
+    auto actors = checkGame(game.store(), game.exe());
+    ASSERT_TRUE(actors) << actors.error().text;
+    for (const std::string& line : reportLines(*actors)) {
+        EXPECT_TRUE(line.ends_with(": русская озвучка (голоса актёров)") || line.ends_with(": оригинал") ||
+                    line == "резервная копия: нет")
+            << line;
+    }
+    ASSERT_TRUE(removeFile(game.path(TwoVariantGame::ui)));
+    auto missing = checkGame(game.store(), game.exe());
+    ASSERT_TRUE(missing);
+    auto lines = reportLines(*missing);
+    EXPECT_NE(std::ranges::find(lines, std::string(TwoVariantGame::ui) + ": нет файла"), lines.end());
+    EXPECT_EQ(lines.back(), "резервная копия: нет");
+
+    // Not a game folder, or another copy at work: the install's own words.
+    auto notGame = checkGame(game.store(), game.backup() + "/MTGrimsail.exe");
+    ASSERT_FALSE(notGame);
+    EXPECT_EQ(notGame.error().text, notGameFolderText);
+    auto lock = GameLock::take(game.dir.path());
+    ASSERT_TRUE(lock);
+    auto busy = checkGame(game.store(), game.exe());
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error().text, anotherCopyText);
 }

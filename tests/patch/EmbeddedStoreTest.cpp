@@ -2,6 +2,9 @@
 // payload it names is there and decodes.
 #include "patch/Manifest.h"
 #include "patch/Payload.h"
+#include "patch/Sha256.h"
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -38,4 +41,29 @@ TEST(EmbeddedStore, IdenticalPayloadsShareTheirBytes)
             }
         }
     }
+}
+
+// The digest table that the build wrote beside the embedded files: one digest for
+// each file, the SHA-256 of exactly the bytes the executable carries, and the
+// table names the manifest and every payload it names, nothing else.
+TEST(EmbeddedStore, DigestTableMatchesTheEmbeddedBytes)
+{
+    const Store& store = embeddedStore();
+    std::set<std::string> named = {std::string(manifestFileName)};
+    auto manifest = loadManifest(store);
+    ASSERT_TRUE(manifest) << manifest.error().text;
+    for (const auto& [variant, entries] : manifest->Variants) {
+        for (const VpakInfo& entry : entries)
+            named.insert("patchdata/" + entry.Patch);
+    }
+    std::set<std::string> inTable;
+    for (const StoreFile& file : store.files()) {
+        inTable.insert(std::string(file.name));
+        ASSERT_EQ(file.sha256.size(), 64u) << file.name;
+        Sha256 sha;
+        sha.update(file.bytes);
+        EXPECT_EQ(sha256Hex(sha.finish()), file.sha256) << file.name;
+        EXPECT_TRUE(store.check(file.name)) << file.name;
+    }
+    EXPECT_EQ(inTable, named);
 }

@@ -138,6 +138,10 @@ public:
         return files_.store();
     }
 
+    // Flips a byte of a file of the store that store() made last, as a damaged
+    // download would; the digest the store recorded stays.
+    bool damageStore(std::string_view name, std::ptrdiff_t at = 0) { return files_.damage(name, at); }
+
     static std::vector<std::byte> payloadOf(const FakeArchive& a)
     {
         if (a.whole) {

@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #include "platform/Unicode.h"
@@ -601,3 +606,30 @@ TEST(Install, GameFolderNameThatIsNotUtf8)
     }
 }
 #endif
+
+// An archive marked read-only (copied from a disc, say) is named as such, before
+// any change; the mark is the player's to clear, and the install then goes on.
+TEST(Install, ReadOnlyArchiveIsNamedBeforeAnyChange)
+{
+#ifndef _WIN32
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files; the engine's side runs in truth_tests through the seam";
+#endif
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store();
+    for (const char* name : {"ui.vpak", FakeGame::marker}) {
+        namespace fs = std::filesystem;
+        fs::permissions(fsPath(game.path(name)), fs::perms::owner_write | fs::perms::group_write |
+                            fs::perms::others_write, fs::perm_options::remove);
+        auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+        fs::permissions(fsPath(game.path(name)), fs::perms::owner_write, fs::perm_options::add);
+        ASSERT_FALSE(done) << name;
+        EXPECT_EQ(done.error().text, std::string("файл ") + name +
+                      " только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова");
+        EXPECT_EQ(game.onDisk(name), game.archive(name).original);
+        EXPECT_FALSE(fileExists(game.backup())) << name;
+    }
+    EXPECT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+}

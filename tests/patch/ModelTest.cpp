@@ -1,21 +1,32 @@
 // Seeded random sequences of installs and restores, stopped at any disk change or
 // not, mixed with what happens to a game folder from outside (the game's file
-// integrity check, another mod, a running game holding an archive, another
-// program holding a file of the backup set, a second copy of the program working
-// on the game, a full disk), as storage engines test themselves. After every step the backup set's
+// integrity check, another mod, a game update replacing an archive, a running
+// game holding an archive, another program holding a file of the backup set, or
+// holding one against its removal, a second copy of the program working on the
+// game, a full disk, the game folder moved or copied, the player's own files in
+// the backup folder, a run started from another working folder), as storage
+// engines test themselves. After every step the backup set's
 // invariants must hold:
 //   I1 once an archive's original is on disk (the archive itself, or the backup
-//      set brings it back), no run of the program loses it; the one exception is
+//      set brings it back), no run of the program loses it; the exceptions are
 //      an install without backup over an archive that no set names (the player's
-//      choice);
+//      choice), and a restore that leaves an archive holding none of the
+//      voice-over as it is (a game update replaced it; its older original goes
+//      with the set);
 //   I2 "установлено" means every archive holds the chosen variant;
 //   I3 a restore that reports success leaves every archive original (as far as
 //      the manifest can tell: a whole-file archive without "sha_orig" counts as
-//      original with any content but a variant's);
+//      original with any content but a variant's), or holding none of the
+//      voice-over, as it was before, and then named in its report; the set's own
+//      files are gone, or the removal says that part is left, and the files that
+//      the record named never outlive it; every other file stays where it was;
 //   I4 from any state in which every original is on disk, an unstopped install
 //      with backup and then a restore end with every archive original;
 //   I5 a refusal in the verification pass changes no byte;
-//   I6 while another copy holds the game, a run is refused and changes no byte.
+//   I6 while another copy holds the game, a run is refused and changes no byte;
+//   I7 the set follows its game: a copy of the game that the sequence left behind,
+//      and a working folder that a restore ran from (also a copy of the game),
+//      never change; the player's own files in the backup folder never go.
 // A failing sequence prints itself with its seed and number. RUS_MODEL_SEED and
 // RUS_MODEL_SEQUENCES pick other sequences (scripts/model runs many thousands).
 #include "TwoVariantGame.h"
@@ -28,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,7 +51,26 @@ namespace {
 
 void quiet(std::string_view, int) {}
 
-enum class Kind { install, restore, integrityCheck, modInside, modOutside };
+// Runs the current directory in folder while it lives.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder)
+        : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(fsPath(folder));
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+enum class Kind { install, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles };
+
+// The working folder of an install or a restore.
+enum class From { elsewhere, game, copyOfGame };
 
 struct Op {
     Kind kind = Kind::install;
@@ -50,8 +81,12 @@ struct Op {
     std::string heldSetFile;     // a file of the backup set held against reading during the step
     bool anotherCopy = false;    // a second copy of the program holds the game during the step
     bool diskFull = false;
-    std::vector<std::string> archives; // the integrity check's or the mod's archives
-    std::size_t at = 0;                // where a mod changes a byte
+    std::vector<std::string> archives; // the integrity check's, the mod's or the update's archives
+    std::size_t at = 0;                // where a mod changes a byte; the update's seed
+    std::size_t size = 0;              // the updated archive's new size
+    From from = From::elsewhere;       // the working folder
+    bool relative = false;             // the game named relative to the working folder (From::game)
+    std::string heldAtRemoval;         // a file of the set that cannot be removed during the step
 };
 
 std::string describe(const Op& op)
@@ -73,11 +108,31 @@ std::string describe(const Op& op)
     case Kind::modOutside:
         out << "another mod changes outside the runs of";
         break;
+    case Kind::update:
+        out << "a game update replaces";
+        break;
+    case Kind::move:
+        out << "the player moves the game folder";
+        break;
+    case Kind::copy:
+        out << "the player copies the game folder and goes on with the copy";
+        break;
+    case Kind::playerFiles:
+        out << "the player keeps own files in the backup folder";
+        break;
     }
     for (const std::string& a : op.archives)
         out << " " << a;
     if (op.kind == Kind::modInside || op.kind == Kind::modOutside)
         out << " at " << op.at;
+    if (op.kind == Kind::update)
+        out << " with " << op.size << " new bytes (seed " << op.at << ")";
+    if (op.from == From::game)
+        out << (op.relative ? ", named from inside the game folder" : ", from inside the game folder");
+    if (op.from == From::copyOfGame)
+        out << ", from inside a copy of the game folder";
+    if (!op.heldAtRemoval.empty())
+        out << ", " << op.heldAtRemoval << " held against its removal";
     if (op.stopAfter >= 0)
         out << ", stopped after " << op.stopAfter << " disk changes";
     if (!op.locked.empty())
@@ -116,9 +171,18 @@ private:
     {
         Op op;
         std::size_t roll = pick(0, 99);
-        op.kind = roll < 45 ? Kind::install : roll < 70 ? Kind::restore : roll < 82 ? Kind::integrityCheck
-                : roll < 92                                                    ? Kind::modInside
-                                                                               : Kind::modOutside;
+        op.kind = roll < 42 ? Kind::install : roll < 66 ? Kind::restore : roll < 76 ? Kind::integrityCheck
+                : roll < 83 ? Kind::modInside : roll < 87 ? Kind::modOutside : roll < 92 ? Kind::update
+                : roll < 95 ? Kind::move : roll < 97 ? Kind::copy : Kind::playerFiles;
+        if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles)
+            return op;
+        if (op.kind == Kind::update) {
+            const VariantArchive& a = anyArchive();
+            op.archives = {a.name};
+            op.size = chance(50) ? a.original.size() : a.original.size() + pick(1, 200) - 100;
+            op.at = pick(1, 1000000);
+            return op;
+        }
         if (op.kind == Kind::install || op.kind == Kind::restore) {
             op.variant = chance(50) ? Variant::full : Variant::actors;
             op.backup = chance(60);
@@ -130,6 +194,11 @@ private:
                 op.heldSetFile = chance(25) ? std::string("uninstall.json") : "orig_" + anyArchive().name + ".bin";
             op.anotherCopy = chance(4);
             op.diskFull = op.kind == Kind::install && chance(5);
+            std::size_t where = pick(0, 99);
+            op.from = where < 60 ? From::elsewhere : where < 85 ? From::game : From::copyOfGame;
+            op.relative = op.from == From::game && chance(60);
+            if (op.kind == Kind::restore && chance(10))
+                op.heldAtRemoval = chance(30) ? std::string("uninstall.json") : "orig_" + anyArchive().name + ".bin";
             return op;
         }
         if (op.kind == Kind::integrityCheck) {
@@ -187,6 +256,11 @@ struct Totals {
 };
 
 class SequenceRun {
+    struct Restored {
+        RestoreReport report;
+        SetRemoval removal;
+    };
+
 public:
     SequenceRun(TwoVariantGame& game, Totals& totals)
         : game_(game)
@@ -197,6 +271,10 @@ public:
     // Runs the sequence; the first broken invariant ends it with its description.
     std::optional<std::string> run(const std::vector<Op>& ops)
     {
+        game_.relocate(game_.dir.path());
+        std::filesystem::create_directories(fsPath(game_.dir.path()));
+        std::filesystem::remove_all(fsPath(places_.path()));
+        std::filesystem::create_directories(fsPath(places_.path()));
         game_.writeOriginals();
         (void)removeTree(game_.backup());
         for (const Op& op : ops) {
@@ -204,6 +282,8 @@ public:
             std::optional<std::string> broken = step(op);
             log_ += "\n";
             ++totals_.steps;
+            if (!broken)
+                broken = untouched();
             if (broken)
                 return log_ + "  BROKEN: " + *broken + "\n";
         }
@@ -211,9 +291,50 @@ public:
     }
 
 private:
+    // I7 for what lies outside the game and for the player's own files.
+    std::optional<std::string> untouched() const
+    {
+        for (const auto& [folder, image] : leftBehind_) {
+            if (imageOfFolder(folder) != image)
+                return "I7: " + folder + ", which the sequence left behind, changed";
+        }
+        for (const auto& [name, bytes] : playerFiles_) {
+            auto now = readWholeFile(joinPath(game_.backup(), name));
+            if (!now || *now != bytes)
+                return "I7: the player's own " + name + " in the backup folder is gone or changed";
+        }
+        return std::nullopt;
+    }
+
+    std::string place(std::string_view what) { return joinPath(places_.path(), std::string(what) + " " + std::to_string(++places)); }
+
     std::optional<std::string> step(const Op& op)
     {
         switch (op.kind) {
+        case Kind::update:
+            (void)writeWholeFile(game_.path(op.archives[0]), noise(op.size, op.at));
+            return probe();
+        case Kind::move: {
+            std::string to = place("moved");
+            std::filesystem::rename(fsPath(game_.folder()), fsPath(to));
+            game_.relocate(to);
+            return probe();
+        }
+        case Kind::copy: {
+            std::string to = place("copied");
+            std::filesystem::copy(fsPath(game_.folder()), fsPath(to), std::filesystem::copy_options::recursive);
+            leftBehind_.emplace_back(game_.folder(), imageOf(game_));
+            game_.relocate(to);
+            return probe();
+        }
+        case Kind::playerFiles:
+            for (const auto& [name, text] : {std::pair<std::string, std::string>{"photos/holiday.jpg", "JFIF"},
+                                             {"saves/slot1.sav", "slot 1"}}) {
+                (void)createDirectories(dirPart(joinPath(game_.backup(), name)));
+                (void)writeWholeFile(joinPath(game_.backup(), name), bytesOf(text));
+                playerFiles_[name] = bytesOf(text);
+            }
+            return probe();
         case Kind::integrityCheck:
             for (const std::string& name : op.archives)
                 (void)writeWholeFile(game_.path(name), game_.archive(name).original);
@@ -237,27 +358,59 @@ private:
         }
         FolderImage before = imageOf(game_);
 
+        // The seams match paths as the run spells them.
+        auto spelled = [&](const std::string& name) { return op.relative ? name : game_.path(name); };
+        auto spelledInSet = [&](const std::string& name) {
+            return op.relative ? joinPath(backupFolderName, name) : joinPath(game_.backup(), name);
+        };
         if (!op.locked.empty())
-            refuseWritingTo(game_.path(op.locked));
+            refuseWritingTo(spelled(op.locked));
         if (!op.heldSetFile.empty())
-            refuseReadingOf({joinPath(game_.backup(), op.heldSetFile)});
+            refuseReadingOf({spelledInSet(op.heldSetFile)});
+        if (!op.heldAtRemoval.empty())
+            refuseRemovingOf({spelledInSet(op.heldAtRemoval)});
+        std::optional<std::string> workingCopy; // a copy of the game that the run starts in
+        std::optional<FolderImage> workingCopyBefore;
+        std::string cwd = op.from == From::game ? game_.folder() : place("working folder");
+        if (op.from == From::copyOfGame) {
+            std::filesystem::copy(fsPath(game_.folder()), fsPath(cwd), std::filesystem::copy_options::recursive);
+            workingCopy = cwd;
+            workingCopyBefore = imageOfFolder(cwd);
+        } else if (op.from == From::elsewhere) {
+            std::filesystem::create_directories(fsPath(cwd));
+        }
+        std::optional<uninstallData> recordBefore = game_.record();
         std::optional<GameLock> otherCopy;
         if (op.anotherCopy) {
-            auto taken = GameLock::take(game_.dir.path());
+            auto taken = GameLock::take(game_.folder());
             if (!taken)
                 return "the test's own lock: " + taken.error().text;
             otherCopy.emplace(std::move(*taken));
         }
         if (op.diskFull)
             pretendFreeDiskBytes(std::uint64_t{1} << 20);
-        stopDiskChangesAfter(op.stopAfter);
-        Result<> done = op.kind == Kind::install ? runInstall(op) : runRestore();
-        stopDiskChangesAfter(-1);
+        Restored restored;
+        Result<> done = {};
+        {
+            WorkingFolder inside(cwd);
+            stopDiskChangesAfter(op.stopAfter);
+            done = op.kind == Kind::install ? runInstall(op) : runRestore(op, restored);
+            stopDiskChangesAfter(-1);
+        }
         pretendFreeDiskBytes(std::nullopt);
         refuseWritingTo("");
         refuseReadingOf({});
+        refuseRemovingOf({});
         otherCopy.reset();
         log_ += done ? " -> OK" : " -> " + oneLine(done.error().text);
+        if (done && !restored.report.leftAsIs.empty()) {
+            log_ += " (left as they are:";
+            for (const std::string& name : restored.report.leftAsIs)
+                log_ += " " + name;
+            log_ += ")";
+        }
+        if (workingCopy && imageOfFolder(*workingCopy) != *workingCopyBefore)
+            return "I7: the copy of the game that the run started in changed";
 
         // A restore without a record cannot tell which game it is for; it refuses
         // for that first.
@@ -267,11 +420,16 @@ private:
 
         if (op.kind == Kind::install && done && !game_.allVoiced(op.variant))
             return "I2: the install reported success, but not every archive holds the variant";
-        if (op.kind == Kind::restore && done && !game_.allOriginalByTheManifest())
-            return "I3: the restore reported success, but not every archive is original";
+        if (op.kind == Kind::restore && done) {
+            if (auto broken = restoredAsItSays(restored, before, recordBefore))
+                return broken;
+        }
         if (op.kind == Kind::install && !done && refusedBeforeAnyChange(done.error().text) && imageOf(game_) != before)
             return "I5: the install was refused, yet the folder changed";
         for (const VariantArchive& a : game_.archives()) {
+            bool leftAsIs = std::ranges::find(restored.report.leftAsIs, a.name) != restored.report.leftAsIs.end();
+            if (leftAsIs)
+                continue;
             bool playersChoice = op.kind == Kind::install && !op.backup && !namedBefore[a.name];
             if (originalBefore[a.name] && !playersChoice && !game_.originalOnDisk(a))
                 return "I1: the original of " + a.name + " is lost";
@@ -282,22 +440,65 @@ private:
     Result<> runInstall(const Op& op)
     {
         actorsOnly = op.variant == Variant::actors;
-        return Install(game_.store(), game_.exe(), op.backup ? game_.backup() : "", quiet);
+        std::string exe = op.relative ? std::string("MTGrimsail.exe") : game_.exe();
+        std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
+        return Install(game_.store(), exe, op.backup ? backup : "", quiet);
     }
 
-    Result<> runRestore()
+    // The restore and then the removal of its set, as the program does them.
+    Result<> runRestore(const Op& op, Restored& restored)
     {
-        Result<> done = Uninstall(game_.store(), game_.backup(), quiet);
-        if (done)
-            (void)removeBackupSet(game_.backup());
-        return done;
+        std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
+        auto done = Uninstall(game_.store(), backup, quiet, [&](const RestoreReport& report) {
+            restored.removal = removeBackupSet(backup, report.setFiles);
+        });
+        if (!done)
+            return std::unexpected(done.error());
+        restored.report = std::move(*done);
+        return {};
+    }
+
+    // I3: what a restore that said OK must have left.
+    std::optional<std::string> restoredAsItSays(const Restored& restored, const FolderImage& before,
+                                                const std::optional<uninstallData>& record) const
+    {
+        for (const VariantArchive& a : game_.archives()) {
+            std::vector<std::byte> now = game_.onDisk(a.name);
+            bool original = a.whole ? now.size() == a.original.size() && now != a.full && now != a.actors
+                                    : now == a.original;
+            bool named = std::ranges::find(restored.report.leftAsIs, a.name) != restored.report.leftAsIs.end();
+            auto was = before.find(a.name);
+            if (named && (TwoVariantGame::holdsVoiceOver(a, now) || was == before.end() || was->second != now))
+                return "I3: the restore left " + a.name + " as it is, but it holds voice-over or it changed";
+            if (!original && !named)
+                return "I3: the restore reported success, but " + a.name + " is neither original nor named";
+        }
+        if (!record)
+            return std::nullopt;
+        bool recordGone = !fileExists(joinPath(game_.backup(), "uninstall.json"));
+        if (!restored.removal.error && !recordGone)
+            return std::string("I3: the removal said it was done, but uninstall.json is still there");
+        if (recordGone) {
+            std::vector<std::string> named;
+            for (const auto& [name, runs] : record->Runs)
+                named.push_back("orig_" + name + ".bin");
+            for (const auto& [name, orig] : record->Full)
+                named.push_back(orig);
+            for (const std::string& name : named) {
+                if (fileExists(joinPath(game_.backup(), name)))
+                    return "I3: uninstall.json is gone, but " + name + " that it named is still there";
+            }
+        }
+        return std::nullopt;
     }
 
     // I4, tried on a copy of the state and then undone.
     std::optional<std::string> probe()
     {
+        // An archive that an update gave another size is not brought back to the
+        // older release, even where the set still holds that release's bytes.
         for (const VariantArchive& a : game_.archives()) {
-            if (!game_.originalOnDisk(a))
+            if (!game_.originalOnDisk(a) || game_.onDisk(a.name).size() != a.original.size())
                 return std::nullopt;
         }
         ++totals_.probes;
@@ -307,7 +508,7 @@ private:
         Result<> installed = Install(game_.store(), game_.exe(), game_.backup(), quiet);
         std::optional<std::string> broken;
         if (fileExists(joinPath(game_.backup(), "uninstall.json"))) {
-            Result<> restored = Uninstall(game_.store(), game_.backup(), quiet);
+            auto restored = Uninstall(game_.store(), game_.backup(), quiet);
             if (!restored)
                 broken = "I4: the install (" + (installed ? std::string("OK") : oneLine(installed.error().text)) +
                     ") and then the restore failed: " + oneLine(restored.error().text);
@@ -322,6 +523,10 @@ private:
     TwoVariantGame& game_;
     Totals& totals_;
     std::string log_;
+    TempDir places_{"rus truth elsewhere"};
+    std::size_t places = 0;
+    std::vector<std::pair<std::string, FolderImage>> leftBehind_; // copies of the game the sequence left
+    std::map<std::string, std::vector<std::byte>> playerFiles_;    // by name inside the backup folder
 };
 
 std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback)

@@ -1,6 +1,7 @@
 #include "patch/Store.h"
 
 #include "TestStore.h"
+#include "patch/StoreCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -27,4 +28,52 @@ TEST(Store, MissingNameIsAnErrorNamingIt)
         ASSERT_FALSE(bytes) << name;
         EXPECT_NE(bytes.error().text.find(name), std::string::npos) << bytes.error().text;
     }
+}
+
+TEST(Store, CheckComparesTheBytesWithTheirRecordedDigest)
+{
+    TestStore files;
+    files.add("patchdata/manifest.json", "{}").add("patchdata/a.patch", "payload");
+    Store store = files.store();
+    EXPECT_TRUE(store.check("patchdata/a.patch"));
+    EXPECT_TRUE(store.check("patchdata/missing.patch")) << "read reports a missing name";
+    ASSERT_TRUE(files.damage("patchdata/a.patch", -1));
+    auto checked = store.check("patchdata/a.patch");
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().text, "русификатор повреждён (a.patch) — скачайте его заново");
+    auto read = store.readChecked("patchdata/a.patch");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text, checked.error().text);
+    EXPECT_TRUE(store.readChecked("patchdata/manifest.json"));
+
+    std::vector<std::string> names = {"patchdata/manifest.json", "patchdata/a.patch"};
+    auto all = checkStoreFiles(store, names);
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error().text, checked.error().text);
+}
+
+TEST(Store, FileWithoutARecordedDigestPasses)
+{
+    static const char bytes[] = "x";
+    const StoreFile files[] = {{"patchdata/a.patch", std::as_bytes(std::span(bytes, 1))}};
+    EXPECT_TRUE(Store(files).check("patchdata/a.patch"));
+}
+
+TEST(Store, CheckBesideGivesTheFirstDamagedFileInListOrder)
+{
+    TestStore files;
+    files.add("patchdata/a.patch", "a").add("patchdata/b.patch", "b").add("patchdata/c.patch", "c");
+    Store store = files.store();
+    {
+        StoreCheckBeside check(store, {"patchdata/a.patch", "patchdata/b.patch", "patchdata/c.patch"});
+        EXPECT_TRUE(check.result());
+    }
+    files.damage("patchdata/c.patch");
+    files.damage("patchdata/b.patch");
+    StoreCheckBeside check(store, {"patchdata/a.patch", "patchdata/b.patch", "patchdata/c.patch"});
+    auto result = check.result();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "русификатор повреждён (b.patch) — скачайте его заново");
+    // Destroyed without result(): the thread is joined all the same.
+    StoreCheckBeside unasked(store, {"patchdata/a.patch"});
 }

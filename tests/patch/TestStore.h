@@ -1,6 +1,9 @@
-// A payload store made in a test: named files whose bytes the fixture owns.
+// A payload store made in a test: named files whose bytes the fixture owns, each
+// with its digest recorded as the build records it, so that damage() can flip a
+// byte afterwards as a bad download would.
 #pragma once
 
+#include "patch/Sha256.h"
 #include "patch/Store.h"
 #include "patch/Zlib.h"
 
@@ -13,10 +16,30 @@ class TestStore {
 public:
     TestStore& add(std::string name, std::vector<std::byte> bytes)
     {
+        Sha256 sha;
+        sha.update(bytes);
         names_.push_back(std::move(name));
+        digests_.push_back(sha256Hex(sha.finish()));
         contents_.push_back(std::move(bytes));
-        files_.push_back({names_.back(), contents_.back()});
+        files_.push_back({names_.back(), contents_.back(), digests_.back()});
         return *this;
+    }
+    // Flips one bit of the file's byte at `at` (from its end when negative); its
+    // recorded digest stays. False when the store has no such file or byte.
+    bool damage(std::string_view name, std::ptrdiff_t at = 0)
+    {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            std::vector<std::byte>& bytes = contents_[i];
+            if (names_[i] != name || bytes.empty())
+                continue;
+            auto size = static_cast<std::ptrdiff_t>(bytes.size());
+            std::ptrdiff_t k = at < 0 ? size + at : at;
+            if (k < 0 || k >= size)
+                return false;
+            bytes[static_cast<std::size_t>(k)] ^= std::byte{0x01};
+            return true;
+        }
+        return false;
     }
     TestStore& add(std::string name, std::string_view text)
     {
@@ -27,6 +50,7 @@ public:
 
 private:
     std::deque<std::string> names_;
+    std::deque<std::string> digests_;
     std::deque<std::vector<std::byte>> contents_;
     std::vector<StoreFile> files_;
 };

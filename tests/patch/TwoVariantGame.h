@@ -63,9 +63,14 @@ public:
     }
     const Store& store() const { return store_; }
 
-    std::string exe() const { return dir / "MTGrimsail.exe"; }
-    std::string path(std::string_view name) const { return joinPath(dir.path(), name); }
-    std::string backup() const { return dir / "ZELTO_backup"; }
+    // Where the game is now: dir, unless a test moved or copied it elsewhere.
+    const std::string& folder() const { return folder_.empty() ? dir.path() : folder_; }
+    // The game is at `to` from now on (the test has moved or copied its files there).
+    void relocate(std::string to) { folder_ = std::move(to); }
+
+    std::string exe() const { return joinPath(folder(), "MTGrimsail.exe"); }
+    std::string path(std::string_view name) const { return joinPath(folder(), name); }
+    std::string backup() const { return joinPath(folder(), "ZELTO_backup"); }
     std::string origPath(std::string_view name) const { return joinPath(backup(), "orig_" + std::string(name) + ".bin"); }
 
     void writeOriginals() const
@@ -134,8 +139,36 @@ public:
         return current == a.original;
     }
 
+    // Whether bytes hold any of the voice-over of either variant: a variant's whole
+    // content, or for a runs archive any run of either variant with that variant's
+    // bytes at its offsets. Worked out from the test's own data.
+    static bool holdsVoiceOver(const VariantArchive& a, const std::vector<std::byte>& bytes)
+    {
+        if (bytes == a.full || bytes == a.actors)
+            return true;
+        if (a.whole)
+            return false;
+        for (Variant v : {Variant::full, Variant::actors}) {
+            for (const TestRun& r : a.runs(v)) {
+                auto off = static_cast<std::size_t>(r.off);
+                if (r.len > 0 && off + r.len <= bytes.size() &&
+                    std::equal(bytes.begin() + off, bytes.begin() + off + r.len, a.voiced(v).begin() + off))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     // Whether the archive's original is on disk: the archive itself, or the set.
     bool originalOnDisk(const VariantArchive& a) const { return onDisk(a.name) == a.original || setRestores(a); }
+
+    // The set's record as it is on disk, if it reads as one.
+    std::optional<uninstallData> record() const
+    {
+        auto text = readWholeFile(joinPath(backup(), "uninstall.json"));
+        auto parsed = text ? parseUninstallRecord(*text) : Result<uninstallData>(std::unexpected(Error{}));
+        return parsed ? std::optional<uninstallData>(std::move(*parsed)) : std::nullopt;
+    }
 
     bool setNames(std::string_view name) const
     {
@@ -147,6 +180,7 @@ public:
     TempDir dir{"rus truth игра & 100%"};
 
 private:
+    std::string folder_;
     template <class Bytes>
     bool allAre(Bytes expected) const
     {
@@ -232,12 +266,12 @@ private:
 
 using FolderImage = std::map<std::string, std::vector<std::byte>>;
 
-// Every file below the game folder with its bytes, folders as empty entries. A
-// temporary file that a stop left behind is no content of anybody's.
-inline FolderImage imageOf(const TwoVariantGame& game)
+// Every file below folder with its bytes, folders as empty entries. A temporary
+// file that a stop left behind is no content of anybody's.
+inline FolderImage imageOfFolder(const std::string& folder)
 {
     FolderImage image;
-    const std::filesystem::path root = fsPath(game.dir.path());
+    const std::filesystem::path root = fsPath(folder);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
         std::string name = utf8Path(std::filesystem::relative(entry.path(), root));
         if (name.ends_with(".tmp"))
@@ -252,9 +286,15 @@ inline FolderImage imageOf(const TwoVariantGame& game)
     return image;
 }
 
+// The same for the game folder.
+inline FolderImage imageOf(const TwoVariantGame& game)
+{
+    return imageOfFolder(game.folder());
+}
+
 inline void putBack(const TwoVariantGame& game, const FolderImage& image)
 {
-    const std::filesystem::path root = fsPath(game.dir.path());
+    const std::filesystem::path root = fsPath(game.folder());
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     for (const auto& [name, bytes] : image) {

@@ -101,6 +101,8 @@ public:
     {
         record.GameDir = game;
         EXPECT_TRUE(createDirectories(backup));
+        // The set lies in a game folder: the marker archive is there.
+        EXPECT_TRUE(writeWholeFile(joinPath(game, "DataPC_boot_sound_eng.vpak"), bytesOf("marker")));
     }
 
     // A whole-file entry; the patched archive has a size of its own.
@@ -709,9 +711,10 @@ TEST(Restore, MissingWholeFileTargetIsCreatedAnew)
 #endif
 }
 
-// An install given a bare executable name records "." as the game folder: the
-// entry names are then looked up in the restoring process's working folder. The
-// record here is written by hand, with members in another letter case.
+// An install given a bare executable name records "." as the game folder; the
+// restore goes by the set's own folder all the same (here the working folder's,
+// named relatively). The record here is written by hand, with members in another
+// letter case.
 TEST(Restore, RelativeGameFolderIsTheWorkingFolder)
 {
     BackupSet set;
@@ -757,9 +760,10 @@ TEST(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
     EXPECT_EQ(log.calls.back(), (std::pair<std::string, int>{"Готово", 100}));
 }
 
-// A NUL in "game_dir" would cut every target path there: "<folder>/w.vpak\0" joined
-// with "r.vpak" would name "w.vpak" itself.
-TEST(Restore, GameFolderHoldingNulIsADamagedRecord)
+// The record's "game_dir" plays no part in the restore, not even when it holds a
+// NUL that would cut every target path there ("<folder>/w.vpak\0" joined with
+// "r.vpak" would name "w.vpak" itself): the archives are those beside the set.
+TEST(Restore, GameFolderHoldingNulInTheRecordIsNotUsed)
 {
     BackupSet set;
     set.addWhole("w.vpak", 100, 100);
@@ -767,14 +771,11 @@ TEST(Restore, GameFolderHoldingNulIsADamagedRecord)
     set.write();
     set.record.GameDir = set.path("w.vpak") + std::string(1, '\0');
     set.writeRecord();
-    Snapshot before = snapshot(set.dir.path());
-    ProgressLog log;
 
-    auto done = Uninstall(unknownArchives(), set.backup, log.callback());
-    EXPECT_EQ(done ? "<success>" : done.error().text,
-              "не удалось вернуть оригинал: r.vpak, w.vpak — верните эти файлы проверкой целостности файлов игры "
-              "(резервная копия r.vpak повреждена; резервная копия w.vpak повреждена)");
-    EXPECT_EQ(snapshot(set.dir.path()), before);
+    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(set.onDisk("w.vpak"), set.entries["w.vpak"].original);
+    EXPECT_EQ(set.onDisk("r.vpak"), set.entries["r.vpak"].original);
 }
 
 // Only regular files inside the backup folder are read. A link is not followed
@@ -1075,3 +1076,20 @@ TEST(Restore, PlansWaitingForTheWriterStayWithinTheBudget)
     }
 }
 #endif
+
+// The bound on "uninstall.json" lies far above what an install writes: a record
+// of 2 M runs, with offsets and lengths of the release's size in digits, is well
+// within it.
+TEST(Restore, RecordOfTwoMillionRunsIsWellWithinTheBound)
+{
+    uninstallData record;
+    record.GameDir = "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Marrowtide Grimsail Everdusk";
+    for (int entry = 0; entry < 4; ++entry) {
+        std::vector<run>& runs = record.Runs["DataPC_streamed_voices_eng_" + std::to_string(entry) + ".vpak"];
+        for (std::int64_t i = 0; i < 500000; ++i)
+            runs.push_back({3000000000 + i * 4096, 100000 + i % 900000});
+    }
+    std::string text = writeUninstallRecord(record);
+    std::printf("a record of 2 M runs: %zu bytes, the bound %lld\n", text.size(), static_cast<long long>(maxRecordBytes));
+    EXPECT_LT(static_cast<std::int64_t>(text.size()) * 2, maxRecordBytes);
+}

@@ -2,6 +2,7 @@
 
 #include "TestFiles.h"
 #include "base/StampTime.h"
+#include "platform/Path.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 TEST(File, WholeFileRoundTripWithPlayerLikeNames)
@@ -110,6 +113,85 @@ TEST(File, ReplaceSwapsTheWholeFile)
     ASSERT_TRUE(replaceFile(temporary, target));
     EXPECT_EQ(textOf(*readWholeFile(target)), "new");
     EXPECT_FALSE(fileExists(temporary));
+}
+
+namespace {
+
+// What goes wrong, as the user running this sees it, when a file marked
+// read-only (Windows: the attribute; POSIX: no write permission) lies in a
+// folder that lets us write, and (POSIX) when a folder refuses us; empty when
+// every cause is the right one.
+std::string readOnlyCauses(const std::string& folder)
+{
+    std::string wrong;
+    auto expect = [&](bool holds, const std::string& what) {
+        if (!holds)
+            wrong += what + "; ";
+    };
+    auto causeIs = [](const auto& result, Cause cause) { return !result && result.error().cause == cause; };
+    std::string path = joinPath(folder, "ro.vpak");
+    expect(bool(writeWholeFile(path, bytesOf("x"), 0444)), "made read-only");
+    expect(causeIs(File::openReadWrite(path), Cause::readOnly), "openReadWrite of a read-only file");
+    expect(causeIs(File::create(path), Cause::readOnly), "create over a read-only file");
+    expect(bool(readWholeFile(path)), "a read-only file still reads");
+#ifdef _WIN32
+    // A replacement by rename is refused by the attribute too.
+    std::string next = joinPath(folder, "ro.vpak.tmp");
+    expect(bool(writeWholeFile(next, bytesOf("y"))), "temporary");
+    expect(causeIs(replaceFile(next, path), Cause::readOnly), "replaceFile over a read-only file");
+#else
+    // A folder that refuses us makes no read-only file of one without write
+    // permission: the place is protected.
+    std::string closed = joinPath(folder, "protected");
+    expect(bool(createDirectories(closed)), "folder");
+    std::string inside = joinPath(closed, "ro.vpak");
+    expect(bool(writeWholeFile(inside, bytesOf("x"), 0444)), "made read-only inside");
+    ::chmod(closed.c_str(), 0555);
+    expect(causeIs(File::openReadWrite(inside), Cause::refused), "read-only file in a protected folder");
+    expect(causeIs(File::create(joinPath(closed, "new.vpak")), Cause::refused), "new file in a protected folder");
+    ::chmod(closed.c_str(), 0755);
+#endif
+    std::error_code ignored;
+    std::filesystem::permissions(fsPath(path), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+    expect(bool(File::openReadWrite(path)), "writable again");
+    return wrong;
+}
+
+} // namespace
+
+TEST(File, ReadOnlyFileIsToldFromAProtectedPlace)
+{
+    TempDir dir;
+#ifndef _WIN32
+    if (::geteuid() == 0) {
+        // Root writes whatever the permissions say: the checks run in a child as
+        // an ordinary user.
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+        int channel[2];
+        ASSERT_EQ(::pipe(channel), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(channel[0]);
+            std::string wrong = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? readOnlyCauses(dir.path())
+                                                                             : std::string("setuid failed");
+            (void)!::write(channel[1], wrong.data(), wrong.size());
+            ::_exit(0);
+        }
+        ::close(channel[1]);
+        std::string wrong;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+            wrong.append(buffer, static_cast<std::size_t>(n));
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(wrong, "");
+        return;
+    }
+#endif
+    EXPECT_EQ(readOnlyCauses(dir.path()), "");
 }
 
 TEST(File, TimesAreStamped)

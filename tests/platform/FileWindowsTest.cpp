@@ -86,6 +86,7 @@ const Operation operations[] = {
          return replaceFile(p + ".tmp", p);
      }},
     {"replaceWholeFile", [](const std::string& p) { return replaceWholeFile(p, bytesOf("new")); }},
+    {"removeFile", [](const std::string& p) { return removeFile(p); }},
 };
 
 } // namespace

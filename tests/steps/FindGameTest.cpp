@@ -212,7 +212,7 @@ protected:
     {
         makeFile(joinPath(folder, gameExeName));
         if (marker)
-            makeFile(joinPath(folder, markerArchiveName));
+            makeFile(joinPath(folder, markerArchive));
     }
 
     static std::string quoted(const std::string& text)

@@ -58,6 +58,44 @@ TEST(GameSearch, EndingTheOwnerStopsTheSearchAndWaitsForIt)
     EXPECT_TRUE(sawStop) << "the thread ended before the owner did";
 }
 
+TEST(GameSearch, AStopWithinABoundGivesUpOnASearchThatDoesNotAnswer)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    std::atomic<bool> sawStop{false};
+    GameSearch search([&](const std::atomic<bool>& stop) {
+        // One access to a drive that answers only when the test says so, whatever
+        // the stop flag says meanwhile.
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return answered; });
+        sawStop = stop.load();
+        return Strings{"C:\\Games\\MTG\\MTGrimsail.exe"};
+    });
+    EXPECT_FALSE(search.stopWithin(std::chrono::milliseconds(20))) << "still inside its access";
+    EXPECT_FALSE(search.found());
+    {
+        std::lock_guard lock(mutex);
+        answered = true;
+    }
+    changed.notify_all();
+    // Ends as soon as the access returns; the bound is only the limit.
+    EXPECT_TRUE(search.stopWithin(std::chrono::minutes(5)));
+    EXPECT_TRUE(sawStop) << "it was asked to stop";
+    EXPECT_TRUE(search.stopWithin(std::chrono::milliseconds(0))) << "asked again once it has ended";
+}
+
+TEST(GameSearch, AStopWithinABoundJoinsASearchThatStops)
+{
+    GameSearch search([](const std::atomic<bool>& stop) {
+        while (!stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Strings{};
+    });
+    EXPECT_TRUE(search.stopWithin(std::chrono::minutes(5)));
+    EXPECT_EQ(search.found(), Strings{});
+}
+
 TEST(GameSearch, AFailedSearchFindsNothing)
 {
     GameSearch search([](const std::atomic<bool>&) -> Strings { throw std::bad_alloc(); });

@@ -39,6 +39,7 @@ TEST(SelectMode, EveryCase)
         {"install command", {"--install"}, exe, {}, RunMode::commandLine, ""},
         {"uninstall command with path", {"--uninstall", "x"}, exe, {record}, RunMode::commandLine, ""},
         {"find command", {"--find"}, exe, {record}, RunMode::commandLine, ""},
+        {"check command", {"--check", "x"}, exe, {record}, RunMode::commandLine, ""},
         {"find matched whole and by case", {"--Find"}, exe, {}, RunMode::install, ""},
         {"command other letter case", {"--Install", "x"}, exe, {}, RunMode::install, ""},
         {"command without dashes", {"install"}, exe, {}, RunMode::install, ""},

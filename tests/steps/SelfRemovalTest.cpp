@@ -1,5 +1,7 @@
 #include "steps/SelfRemoval.h"
 
+#include "steps/SelfDeleteCommand.h"
+
 #include "TestFiles.h"
 #include "platform/File.h"
 
@@ -45,4 +47,31 @@ TEST(CopyFile, ExactCopyOrNothingUnderTheName)
     EXPECT_FALSE(fileExists(fresh));
     EXPECT_FALSE(fileExists(fresh + ".tmp"));
 #endif
+}
+
+// The path that the deleting command processor gets: as it is below the
+// processor's limit, in the long form from it on, for a drive and for a share.
+TEST(SelfDeletePath, LongFormFromTheCommandProcessorsLimitOn)
+{
+    // start\xxx…x\Удалить русификацию.exe, of `units` UTF-16 units in all.
+    auto pathOf = [](const std::string& start, std::size_t units) {
+        const std::string name = "\\Удалить русификацию.exe";
+        std::size_t fixed = utf16FromUtf8(start).size() + 1 + utf16FromUtf8(name).size();
+        return start + "\\" + std::string(units - fixed, 'x') + name;
+    };
+    for (const std::string start : {"C:", "\\\\server\\share"}) {
+        SCOPED_TRACE(start);
+        const std::string shortPath = start + "\\Games\\MTG\\Удалить русификацию.exe";
+        EXPECT_EQ(selfDeletePath(shortPath), shortPath);
+        const std::string below = pathOf(start, 259);
+        ASSERT_EQ(utf16FromUtf8(below).size(), 259u);
+        EXPECT_EQ(selfDeletePath(below), below) << "still within the limit";
+        for (std::size_t units : {260, 264, 400}) {
+            const std::string path = pathOf(start, units);
+            ASSERT_EQ(utf16FromUtf8(path).size(), units);
+            const std::string prefix = start == "C:" ? "\\\\?\\" : "\\\\?\\UNC";
+            const std::string rest = start == "C:" ? path : path.substr(1);
+            EXPECT_EQ(selfDeletePath(path), prefix + rest) << units;
+        }
+    }
 }

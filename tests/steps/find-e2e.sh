@@ -12,19 +12,13 @@
 set -eu
 exe=$1
 shift
-tmp=$(mktemp -d)
+. "$(dirname "$0")/../e2e-lib.sh"
+use_emulator "$@"
 prefix=""
-cleanup() {
-    # The test's own prefix: its server ends before its folder goes.
-    if [ -n "$prefix" ]; then WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; fi
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-run() { "$@" >"$tmp/out" 2>"$tmp/err" && code=0 || code=$?; }
+# The test's own prefix: its server ends before its folder goes.
+on_exit '[ -z "$prefix" ] || end_prefix_programs'
 expect() {
-    printf '%s' "$2" >"$tmp/expected"
-    cmp -s "$tmp/expected" "$tmp/out" || { echo "expected:"; cat "$tmp/expected"; echo "got:"; cat "$tmp/out"; fail "$3"; }
+    expect_output "$2" "$3"
     [ "$code" -eq "$1" ] || fail "$3: exit $code, expected $1"
 }
 game() {
@@ -44,7 +38,7 @@ vdf_text() {
 }
 root="$tmp/Игры & 100% Co"
 
-if [ $# -eq 0 ]; then
+if [ -z "$emulator" ]; then
     home="$tmp/home"
     mkdir -p "$home"
     export HOME="$home"
@@ -100,7 +94,7 @@ export WINEPREFIX="$prefix"
 win() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
 echo "a fresh prefix: no store at all"
-run "$@" "$exe" --find
+run program "$exe" --find
 expect 1 "игра не найдена
 " "no store"
 
@@ -124,17 +118,17 @@ printf 'not JSON' >"$manifests/broken.item"
 # Steam writes SteamPath with forward slashes in lower case; InstallPath names the
 # same folder the Windows way; GOG's entry names the Epic copy again.
 steam_path=$(win "$steam" | tr '\\' '/' | tr 'A-Z' 'a-z')
-"$@" reg add 'HKCU\Software\Valve\Steam' /v SteamPath /t REG_SZ /d "$steam_path" /f >/dev/null 2>&1
-"$@" reg add 'HKLM\SOFTWARE\WOW6432Node\Valve\Steam' /v InstallPath /t REG_SZ /d "$(win "$steam")" /f >/dev/null 2>&1
-"$@" reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664643' /v path /t REG_SZ /d "$(win "$gog")" /f >/dev/null 2>&1
-"$@" reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664644' /v path /t REG_SZ /d "$(win "$epic")\\" /f >/dev/null 2>&1
-"$@" reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664645' /v path /t REG_SZ /d "$(win "$tmp/gone")" /f >/dev/null 2>&1
+program reg add 'HKCU\Software\Valve\Steam' /v SteamPath /t REG_SZ /d "$steam_path" /f >/dev/null 2>&1
+program reg add 'HKLM\SOFTWARE\WOW6432Node\Valve\Steam' /v InstallPath /t REG_SZ /d "$(win "$steam")" /f >/dev/null 2>&1
+program reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664643' /v path /t REG_SZ /d "$(win "$gog")" /f >/dev/null 2>&1
+program reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664644' /v path /t REG_SZ /d "$(win "$epic")\\" /f >/dev/null 2>&1
+program reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664645' /v path /t REG_SZ /d "$(win "$tmp/gone")" /f >/dev/null 2>&1
 # The GOG folder once more through a link: another text, the same folder.
 ln -s "$gog" "$root/GOG link"
-"$@" reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664646' /v path /t REG_SZ /d "$(win "$root/GOG link")" /f >/dev/null 2>&1
+program reg add 'HKLM\SOFTWARE\WOW6432Node\GOG.com\Games\1207664646' /v path /t REG_SZ /d "$(win "$root/GOG link")" /f >/dev/null 2>&1
 
 echo "Steam, GOG and Epic"
-run "$@" "$exe" --find
+run program "$exe" --find
 expect 0 "$(win "$library/steamapps/common/Marrowtide Grimsail Everdusk/MTGrimsail.exe")
 $(win "$gog/MTGrimsail.exe")
 $(win "$epic/MTGrimsail.exe")

@@ -92,6 +92,22 @@ TEST(AccessibleTree, InstallCardIdleBusyAndFinished)
               }));
 }
 
+TEST(AccessibleTree, EveryControlIsUnavailableWhileTheWindowIsDisabled)
+{
+    for (bool restore : {false, true}) {
+        WindowSnapshot s;
+        s.uninstallMode = restore;
+        s.enabled = false; // a dialog or a box of ours is up
+        zoneList zones = restore ? zoneList{{zonePrimary, {190, 394, 570, 448}}} : installZones;
+        for (const AccItem& item : accessibleItems(s, zones)) {
+            if (item.zoneId != zoneNone) {
+                EXPECT_TRUE(item.unavailable) << item.name;
+                EXPECT_FALSE(readerMayPress(zones, item.zoneId, true)) << item.name;
+            }
+        }
+    }
+}
+
 TEST(AccessibleTree, DetailsOfTheInstallCard)
 {
     WindowSnapshot s;

@@ -1,7 +1,7 @@
 // A frame drawn from the cached backdrop is the very picture that one full pass
 // draws, pixel for pixel, in every state the window can show.
 #include "gdip/DibCanvas.h"
-#include "window/Painter.h"
+#include "window/Frame.h"
 
 #include <gtest/gtest.h>
 

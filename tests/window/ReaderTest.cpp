@@ -212,6 +212,96 @@ TEST_F(ReaderTest, RestoreCard)
     EXPECT_EQ(tree(acc.get())[4], "progress «Ход работы» = 65%");
 }
 
+TEST_F(ReaderTest, NothingIsPressedWhileADialogOfOursIsUp)
+{
+    ComRef<IAccessible> acc = client();
+    ASSERT_TRUE(acc);
+    std::vector<std::string> whileOpen;
+    std::vector<HRESULT> pressed;
+    // The file dialog disables the window and runs a loop of its own, which also
+    // carries out what was posted to the window.
+    hooks().pickExe = [&](HWND owner) {
+        ++record.picks;
+        EnableWindow(owner, FALSE);
+        tick();
+        whileOpen = tree(acc.get());
+        for (LONG id : {2, 3, 4, 5})
+            pressed.push_back(acc->accDoDefaultAction(child(id)));
+        for (int id : {zoneBrowse, zoneUninstaller, zonePrimary})
+            SendMessageW(owner, readerPressMessage, static_cast<WPARAM>(id), 0);
+        EnableWindow(owner, TRUE);
+        return pickResult;
+    };
+    shared().exePath = "C:\\game\\MTGrimsail.exe";
+    UpdateWindow(window);
+    EXPECT_EQ(press(acc.get(), 2), S_OK);
+    EXPECT_EQ(record.picks, 1) << "no second dialog";
+    EXPECT_EQ(whileOpen, (std::vector<std::string>{
+                             "text «Путь к игре» = C:\\game\\MTGrimsail.exe",
+                             "button «Обзор…» unavailable",
+                             "checkbox «Создать анинсталлер» checked unavailable",
+                             "checkbox «Только голоса актёров 2013» unavailable",
+                             "button «УСТАНОВИТЬ РУСИФИКАЦИЮ» unavailable",
+                             "static «» invisible",
+                             "progress «Ход работы» invisible",
+                         }));
+    EXPECT_EQ(pressed, (std::vector<HRESULT>(4, DISP_E_MEMBERNOTFOUND)));
+    EXPECT_EQ(record.installs, 0) << "no install under the open dialog";
+    EXPECT_FALSE(shared().busy);
+    EXPECT_TRUE(shared().optUninstaller);
+    EXPECT_EQ(shared().exePath, pickResult) << "the dialog's own choice is taken";
+    EXPECT_EQ(tree(acc.get())[1], "button «Обзор…»") << "available again once it has closed";
+}
+
+TEST_F(ReaderTest, APathChosenWhileAnOperationRunsIsDropped)
+{
+    ComRef<IAccessible> acc = client();
+    ASSERT_TRUE(acc);
+    shared().exePath = "C:\\game\\MTGrimsail.exe";
+    setStatus("Ошибка: файл не найден", statusError);
+    shared().finished = true;
+    hooks().pickExe = [&](HWND) {
+        ++record.picks;
+        shared().busy = true; // as when a worker has started meanwhile, by whatever path
+        return pickResult;
+    };
+    EXPECT_EQ(press(acc.get(), 2), S_OK);
+    EXPECT_EQ(record.picks, 1);
+    EXPECT_EQ(shared().exePath, "C:\\game\\MTGrimsail.exe") << "the worker reads the path";
+    EXPECT_TRUE(shared().finished);
+    EXPECT_EQ(now().statusText, "Ошибка: файл не найден");
+    shared().busy = false;
+}
+
+TEST_F(ReaderTest, WrongArgumentsAreAnsweredAsTheInterfaceAsks)
+{
+    ComRef<IAccessible> acc = client();
+    ASSERT_TRUE(acc);
+    VARIANT end{};
+    EXPECT_EQ(acc->accNavigate(0, child(CHILDID_SELF), &end), E_INVALIDARG);
+    EXPECT_EQ(acc->accNavigate(9, child(2), &end), E_INVALIDARG);
+    EXPECT_EQ(acc->accNavigate(NAVDIR_NEXT, child(8), &end), E_INVALIDARG);
+    EXPECT_EQ(acc->accNavigate(NAVDIR_NEXT, child(2), &end), S_OK);
+    EXPECT_EQ(end.lVal, 3);
+    EXPECT_EQ(acc->accNavigate(NAVDIR_NEXT, child(7), &end), S_FALSE) << "the last child has no next";
+
+    EXPECT_EQ(acc->accSelect(SELFLAG_TAKEFOCUS, child(9)), E_INVALIDARG);
+    EXPECT_EQ(acc->accSelect(SELFLAG_TAKEFOCUS, child(2)), DISP_E_MEMBERNOTFOUND) << "nothing is selectable";
+
+    BSTR text = nullptr;
+    LONG topic = 0;
+    VARIANT missing = child(8);
+    EXPECT_EQ(acc->get_accHelp(missing, &text), E_INVALIDARG);
+    EXPECT_EQ(acc->get_accHelpTopic(&text, missing, &topic), E_INVALIDARG);
+    EXPECT_EQ(acc->get_accKeyboardShortcut(missing, &text), E_INVALIDARG);
+    EXPECT_EQ(acc->get_accName(missing, &text), E_INVALIDARG);
+    EXPECT_EQ(acc->get_accDefaultAction(missing, &text), E_INVALIDARG);
+    EXPECT_EQ(acc->put_accName(missing, nullptr), E_INVALIDARG);
+    EXPECT_EQ(acc->put_accValue(missing, nullptr), E_INVALIDARG);
+    EXPECT_EQ(acc->accDoDefaultAction(missing), E_INVALIDARG);
+    EXPECT_EQ(acc->get_accHelp(child(2), &text), S_FALSE) << "an existing child has no help";
+}
+
 // What a reader hears of: the events that the timer raises.
 std::vector<std::pair<DWORD, LONG>> heard;
 void CALLBACK listen(HWINEVENTHOOK, DWORD event, HWND, LONG object, LONG child, DWORD, DWORD)

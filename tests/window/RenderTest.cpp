@@ -1,4 +1,4 @@
-#include "window/Painter.h"
+#include "window/Frame.h"
 
 #include "gdip/DibCanvas.h"
 

@@ -48,6 +48,8 @@ struct Recorded {
     int selfDeletes = 0;
     // The taskbar button's calls and the flashes, in the order they came.
     std::vector<std::string> taskbar;
+    // The log-off holds: the reason named, or "released".
+    std::vector<std::string> sessionHolds;
 };
 
 // Stands in for the system's ITaskbarList3.
@@ -138,6 +140,9 @@ protected:
         window = createMainWindow();
         ASSERT_NE(window, nullptr);
         windowThread().taskbar = std::make_unique<RecordingTaskbar>(record);
+        windowThread().holdSessionEnd = [this](HWND, const char* reason) {
+            record.sessionHolds.push_back(reason ? reason : "released");
+        };
     }
 
     void TearDown() override

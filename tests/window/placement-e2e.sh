@@ -12,25 +12,15 @@ shift 2
 if [ -z "${PLACEMENT_INNER:-}" ]; then
     PLACEMENT_INNER=1 exec xvfb-run -a -s "-screen 0 1024x600x24" sh "$0" "$exe" "$shots" "$@"
 fi
-. "$(dirname "$0")/e2e-lib.sh"
+. "$(dirname "$0")/../e2e-lib.sh"
+use_emulator "$@"
 # Wine keeps the desktop of the display it started on while any program of the
 # prefix runs: wait until the last one is gone (the test runs alone), so that this
 # display's size is the one the window sees.
-export WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.cache/rusifikator-wine}"
-timeout 30 wineserver -w 2>/dev/null || wineserver -k 2>/dev/null || true
-tmp=$(mktemp -d)
-pids=""
-cleanup() {
-    for p in $pids; do kill "$p" 2>/dev/null || true; done
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-rm -rf "$shots"
-mkdir -p "$shots"
+quiet_prefix or-end
+window_tools
 cp "$exe" "$tmp/rusifikator.exe"
-(cd "$tmp" && exec "$@" "$tmp/rusifikator.exe") &
-pids="$pids $!"
-main=$(find_window '^Русификатор 4.0 — Marrowtide Grimsail Everdusk$' 60) || fail "no main window"
+open_window "$tmp" "$tmp/rusifikator.exe"
 sleep 1
 shot small-screen
 origin "$main"

@@ -1,12 +1,15 @@
 #!/bin/sh
-# The installer as a screen reader sees and drives it: the real executable (with
-# the tenth-scale demo game's patch data, so that its install lasts several
-# seconds) in a virtual X display, and reader-probe, another process that takes
+# The installer as a screen reader sees and drives it: the test executable (with
+# the tenth-scale demo game's patch data; its install holds after its first
+# progress report until the test removes install.hold beside it) in a virtual X
+# display, and reader-probe, another process that takes
 # the window's accessible object through oleacc as NVDA or Narrator would. The
 # probe reads every child on the install card, the busy card, the finished card
 # and the restore card, and presses "Обзор…", the two options, the install button
-# and the restore button through their default actions; the test checks what the
-# probe reads, the screen and the game folder. Only the file dialog's own choice
+# and the restore button through their default actions; while the file dialog
+# and while the final box are open, every control reads unavailable and no press
+# goes through. The test checks what the probe reads, the screen and the game
+# folder. Only the file dialog's own choice
 # is made with the pointer. Keeps each listing and a screenshot of every step.
 # Usage: reader-e2e.sh EXECUTABLE PROBE DEMO-FOLDER SCREENSHOT-FOLDER EMULATOR...
 #   DEMO-FOLDER holds game/ (the originals) and voiced-full/.
@@ -16,37 +19,25 @@ probe=$2
 demo=$3
 shots=$4
 shift 4
-. "$(dirname "$0")/e2e-lib.sh"
-tmp=$(mktemp -d)
+. "$(dirname "$0")/../e2e-lib.sh"
+use_emulator "$@"
+window_tools
+# The event listener hooks every process of the prefix: none of this test's
+# programs may outlive it and slow the programs of the tests after it. The test
+# runs alone, so every program of the prefix is this test's.
+on_exit end_prefix_programs
 game="$tmp/Игры & 100% моды/game"
-pids=""
-cleanup() {
-    for p in $pids; do kill "$p" 2>/dev/null || true; done
-    # The event listener hooks every process of the prefix: none of this test's
-    # programs may outlive it and slow the programs of the tests after it. The test
-    # runs alone, so every program of the prefix is this test's.
-    WINEPREFIX="${WINEPREFIX:-${HOME:-/tmp}/.cache/rusifikator-wine}" wineserver -k 2>/dev/null || true
-    rm -rf "$tmp"
-}
-trap cleanup EXIT
-rm -rf "$shots"
-mkdir -p "$shots" "$game"
+mkdir -p "$game"
 cp "$demo"/game/* "$game/"
 cp "$exe" "$tmp/rusifikator.exe"
 cp "$probe" "$tmp/reader-probe.exe"
-
-case $1 in
-    */*) emulator=$(cd "$(dirname "$1")" && pwd)/$(basename "$1") ;;
-    *) emulator=$1 ;;
-esac
-shift
-emulator_args="$*"
+hold_install "$tmp"
 
 # Lists the children into the screenshot folder as $1.txt and into $tmp/list.
 listing=0
 list() {
     listing=$((listing + 1))
-    "$emulator" $emulator_args "$tmp/reader-probe.exe" list >"$tmp/list" 2>/dev/null || {
+    program "$tmp/reader-probe.exe" list >"$tmp/list" 2>/dev/null || {
         cat "$tmp/list"
         fail "the probe cannot read the window ($1)"
     }
@@ -57,18 +48,14 @@ expect() {
     grep -qxF -- "$1" "$tmp/list" || { cat "$tmp/list"; fail "no line: $1"; }
 }
 press() {
-    "$emulator" $emulator_args "$tmp/reader-probe.exe" press "$1" 2>/dev/null | tr -d '\r'
+    program "$tmp/reader-probe.exe" press "$1" 2>/dev/null | tr -d '\r'
 }
 
-"$emulator" $emulator_args reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\ComDlg32' /f >/dev/null 2>&1 || true
-(cd "$game" && exec "$emulator" $emulator_args "$tmp/rusifikator.exe") &
-pids="$pids $!"
-installer=$!
-main=$(find_window '^Русификатор 4.0 — Marrowtide Grimsail Everdusk$' 60) || fail "no main window"
+forget_dialog_folder
+open_window "$game" "$tmp/rusifikator.exe"
+installer=$window_pid
 sleep 0.5
-# Keep the pointer off the card: a hover look is a state of its own.
-origin "$main"
-xdotool mousemove --sync $((ox + 20)) $((oy + 20))
+pointer_away "$main"
 sleep 0.3
 
 echo "the install card, as it opens"
@@ -88,19 +75,28 @@ sleep 0.5
 list no-path
 expect "6 static text «Сначала укажите MTGrimsail.exe» [read-only] at 72,514 616x24"
 shot no-path
-[ "$(count_pixels "$main" 72 514 616 24 red)" -gt 20 ] || fail "no red status line"
+[ "$(count_pixels "$main" $status_line red)" -gt 20 ] || fail "no red status line"
 
-echo "«Обзор…» opens the file dialog"
+echo "«Обзор…» opens the file dialog; nothing is pressed while it is open"
 press 2 | grep -q ': 0x00000000' || fail "the browse button refuses the press"
-dialog=$(find_window '^Укажите MTGrimsail.exe$' 30) || fail "no file dialog"
+find_window "$dialog_title" 30 >/dev/null || fail "no file dialog"
 sleep 1
-shot dialog
-eval "$(xdotool getwindowgeometry --shell "$dialog")"
-xdotool mousemove --sync $((X + 150)) $((Y + 44))
-sleep 0.3
-xdotool click --repeat 2 --delay 80 1
-window_gone '^Укажите MTGrimsail.exe$' 15 || fail "the file dialog stays open"
-xdotool mousemove --sync $((ox + 20)) $((oy + 20))
+list dialog-open
+expect "2 push button «Обзор…» [unavailable] action «Нажать» at 554,254 110x44"
+expect "3 check box «Создать анинсталлер» [checked, unavailable] action «Выключить» at 96,322 560x46 — «рядом с игрой появится «Удалить русификацию.exe»»"
+expect "4 check box «Только голоса актёров 2013» [unavailable] action «Включить» at 96,374 560x46 — «без нейроозвучки — недостающие реплики останутся английскими»"
+expect "5 push button «УСТАНОВИТЬ РУСИФИКАЦИЮ» [unavailable] action «Нажать» at 190,424 380x54"
+for child in 2 3 4 5; do
+    if press $child | grep -q ': 0x00000000'; then fail "child $child took a press under the file dialog"; fi
+done
+sleep 1
+[ "$(xdotool search --onlyvisible --name "$dialog_title" | wc -l)" -eq 1 ] || fail "a second file dialog opened"
+if find_window '^(Готово|Ошибка)$' 0 >/dev/null; then fail "an operation ran under the file dialog"; fi
+list dialog-pressed
+expect "3 check box «Создать анинсталлер» [checked, unavailable] action «Выключить» at 96,322 560x46 — «рядом с игрой появится «Удалить русификацию.exe»»"
+expect "6 static text «Сначала укажите MTGrimsail.exe» [read-only] at 72,514 616x24"
+choose_first_file dialog
+pointer_away "$main"
 sleep 0.5
 list path-chosen
 grep -q '^1 text «Путь к игре» value «.*MTGrimsail.exe» \[read-only\]' "$tmp/list" || { cat "$tmp/list"; fail "no path"; }
@@ -114,8 +110,8 @@ list options-flipped
 expect "3 check box «Создать анинсталлер» [normal] action «Включить» at 96,322 560x46 — «рядом с игрой появится «Удалить русификацию.exe»»"
 expect "4 check box «Только голоса актёров 2013» [checked] action «Выключить» at 96,374 560x46 — «без нейроозвучки — недостающие реплики останутся английскими»"
 shot options-flipped
-[ "$(count_pixels "$main" 96 324 46 26 gold)" -lt 20 ] || fail "the uninstaller toggle still shows on"
-[ "$(count_pixels "$main" 96 376 46 26 gold)" -gt 200 ] || fail "the actors toggle does not show on"
+[ "$(count_pixels "$main" $uninstaller_toggle gold)" -lt 20 ] || fail "the uninstaller toggle still shows on"
+[ "$(count_pixels "$main" $actors_toggle gold)" -gt 200 ] || fail "the actors toggle does not show on"
 press 4 >/dev/null || fail "the actors option refuses the second press"
 press 3 >/dev/null || fail "the uninstaller option refuses the second press"
 sleep 0.5
@@ -125,7 +121,7 @@ expect "4 check box «Только голоса актёров 2013» [normal] a
 
 echo "install, read and press while it runs"
 # What a reader hears meanwhile: the events that the window raises.
-"$emulator" $emulator_args "$tmp/reader-probe.exe" listen 60 >"$tmp/events" 2>/dev/null &
+program "$tmp/reader-probe.exe" listen 60 >"$tmp/events" 2>/dev/null &
 pids="$pids $!"
 listener=$!
 deadline=$(($(date +%s) + 30))
@@ -134,7 +130,8 @@ until grep -q listening "$tmp/events" 2>/dev/null; do
     sleep 0.2
 done
 press 5 | grep -q ': 0x00000000' || fail "the install button refuses the press"
-sleep 1.5
+install_held "$tmp"
+sleep 0.5
 if find_window '^Готово$' 0 >/dev/null; then fail "the install ended before it was read: it proves nothing"; fi
 list busy-card
 shot busy-card
@@ -146,11 +143,28 @@ grep -q '^7 progress bar «Ход работы» value «[0-9]\+%» \[read-only\
 for child in 2 3 4 5; do
     if press $child | grep -q ': 0x00000000'; then fail "child $child took a press while busy"; fi
 done
-if find_window '^Укажите MTGrimsail.exe$' 1 >/dev/null; then fail "a file dialog opened during the install"; fi
+if find_window "$dialog_title" 1 >/dev/null; then fail "a file dialog opened during the install"; fi
+release_install "$tmp"
 
 box=$(find_window '^Готово$' 120) || fail "no 'Готово' box"
 shot install-done
+echo "nothing is pressed while the final box is open"
+sleep 0.5
+list box-open
+expect "2 push button «Обзор…» [unavailable] action «Нажать» at 554,254 110x44"
+expect "5 push button «ПОДОЖДИТЕ…» [unavailable] action «Нажать» at 190,424 380x54"
+for child in 2 3 4 5; do
+    if press $child | grep -q ': 0x00000000'; then fail "child $child took a press under the final box"; fi
+done
+sleep 1
+if find_window "$dialog_title" 0 >/dev/null; then fail "a file dialog opened under the final box"; fi
+list box-pressed
+expect "3 check box «Создать анинсталлер» [checked, unavailable] action «Выключить» at 96,322 560x46 — «рядом с игрой появится «Удалить русификацию.exe»»"
+expect "6 static text «Готово! Игра полностью на русском языке. Йо-хо-хо и бутылка рома!» [read-only] at 72,514 616x24"
 close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
+# The finished button at once, not at the idle animation's next frame.
+shot box-closed
+[ "$(count_pixels "$main" 190 424 380 54 green)" -gt 20 ] || fail "the button does not show ГОТОВО once the box has closed"
 sleep 0.5
 list finished-card
 shot finished-card
@@ -168,9 +182,7 @@ heard '^6 name «Проверка файлов игры' "the status line's text
 heard '^7 value «[0-9]\+%»$' "the bar's percent"
 heard '^7 value «100%»$' "the bar's end"
 heard '^6 name «Готово! Игра полностью на русском языке. Йо-хо-хо и бутылка рома!»$' "the status line's success"
-for f in "$demo"/voiced-full/*.vpak; do
-    cmp -s "$f" "$game/$(basename "$f")" || fail "$(basename "$f") is not the full variant"
-done
+same_files "$demo/voiced-full" "$game" || fail "$differs is not the full variant"
 [ -f "$game/ZELTO_backup/uninstall.json" ] || fail "no backup set"
 uninstaller="$game/Удалить русификацию.exe"
 [ -f "$uninstaller" ] || fail "no uninstaller copy"
@@ -178,13 +190,10 @@ keys_over "$main" alt+F4
 process_gone "$installer" 15 || fail "the installer does not end on Alt+F4"
 
 echo "the restore card"
-(cd "$game" && exec "$emulator" $emulator_args "$uninstaller") &
-pids="$pids $!"
-restorer=$!
-main=$(find_window '^Русификатор 4.0 — Marrowtide Grimsail Everdusk$' 60) || fail "no restore window"
+open_window "$game" "$uninstaller"
+restorer=$window_pid
 sleep 0.5
-origin "$main"
-xdotool mousemove --sync $((ox + 20)) $((oy + 20))
+pointer_away "$main"
 sleep 0.3
 list restore-card
 shot restore-card
@@ -201,8 +210,6 @@ expect "3 push button «ПОДОЖДИТЕ…» [unavailable] action «Нажа�
 expect "4 static text «Английский оригинал восстановлен.» [read-only] at 72,514 616x24"
 close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
 process_gone "$restorer" 20 || fail "the restore window does not close by itself"
-for f in "$demo"/game/*.vpak; do
-    cmp -s "$f" "$game/$(basename "$f")" || fail "$(basename "$f") is not the original"
-done
+same_files "$demo/game" "$game" || fail "$differs is not the original"
 [ ! -e "$game/ZELTO_backup" ] || fail "backup folder left behind"
 echo ok

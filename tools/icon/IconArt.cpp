@@ -1,5 +1,7 @@
 #include "icon/IconArt.h"
 
+#include "window/Palette.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -7,13 +9,7 @@
 namespace {
 
 // The window's palette.
-constexpr std::uint32_t backgroundTop = 0x0A0C12;
-constexpr std::uint32_t backgroundBottom = 0x141922;
-constexpr std::uint32_t borderColour = 0x272E3C;
-constexpr std::uint32_t pale = 0xFFE092;
-constexpr std::uint32_t lightGold = 0xF2D27C;
-constexpr std::uint32_t gold = 0xD9B44A;
-constexpr std::uint32_t darkGold = 0x9C7A28;
+using namespace palette;
 
 struct Colour {
     double r = 0, g = 0, b = 0, a = 0;  // premultiplied by a
@@ -301,7 +297,7 @@ Image renderIcon(int size)
             }
             // The three coverages come from disjoint samples, so they add up.
             pixel = scaled(pixel, std::max(0.0, c.square[i] - c.border[i] - c.glyph[i]));
-            pixel = plus(pixel, scaled(opaque(borderColour), c.border[i]));
+            pixel = plus(pixel, scaled(opaque(palette::border), c.border[i]));
             pixel = plus(pixel, scaled(goldAt(l, y), c.glyph[i]));
 
             std::uint8_t* out = &image.rgba[i * 4];

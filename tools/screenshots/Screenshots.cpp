@@ -7,7 +7,7 @@
 #include "platform/Path.h"
 #include "platform/Unicode.h"
 #include "window/Fonts.h"
-#include "window/Painter.h"
+#include "window/Frame.h"
 
 #include <windows.h>
 #include <zlib.h>

@@ -6,9 +6,12 @@
 
 namespace {
 
-constexpr const wchar_t* libraryFiles[] = {L"gdiplus.dll", L"user32.dll", L"gdi32.dll", L"comdlg32.dll",
-                                           L"kernel32.dll", L"advapi32.dll", L"ole32.dll", L"oleaut32.dll",
-                                           L"oleacc.dll"};
+// The file of each library, from the same list as SystemLibrary.
+constexpr const wchar_t* libraryFiles[] = {
+#define RUS_LIBRARY_FILE(name) L"" #name ".dll",
+    RUS_SYSTEM_LIBRARIES(RUS_LIBRARY_FILE)
+#undef RUS_LIBRARY_FILE
+};
 
 std::atomic<HMODULE> libraries[std::size(libraryFiles)];
 std::atomic<void*> procs[std::size(systemProcTable)];

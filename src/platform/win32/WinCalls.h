@@ -72,7 +72,9 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
     X(user32, PostMessageW) X(user32, BeginPaint) X(user32, EndPaint) X(user32, GetClientRect)       \
     X(user32, DrawTextW) X(user32, NotifyWinEvent) X(user32, FlashWindowEx)                        \
     X(user32, GetForegroundWindow) X(user32, IsIconic) X(user32, MonitorFromRect)                    \
-    X(user32, GetMonitorInfoW) X(user32, ClientToScreen) X(user32, ScreenToClient)
+    X(user32, GetMonitorInfoW) X(user32, ClientToScreen) X(user32, ScreenToClient)                   \
+    X(user32, IsWindowEnabled) X(user32, RegisterWindowMessageW) X(user32, ShutdownBlockReasonCreate)  \
+    X(user32, ShutdownBlockReasonDestroy) X(user32, DestroyWindow)
 
 #define RUS_GDI32_PROCS(X)                                                                           \
     X(gdi32, CreateFontW) X(gdi32, SelectObject) X(gdi32, SetTextColor)                              \
@@ -98,7 +100,15 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
     RUS_GDIPLUS_PROCS(X) RUS_USER32_PROCS(X) RUS_GDI32_PROCS(X) RUS_COMDLG32_PROCS(X) RUS_KERNEL32_PROCS(X) \
     RUS_ADVAPI32_PROCS(X) RUS_OLE32_PROCS(X) RUS_OLEAUT32_PROCS(X) RUS_OLEACC_PROCS(X)
 
-enum class SystemLibrary { gdiplus, user32, gdi32, comdlg32, kernel32, advapi32, ole32, oleaut32, oleacc };
+// The libraries, in the order of SystemLibrary; each is loaded as <name>.dll.
+#define RUS_SYSTEM_LIBRARIES(L) \
+    L(gdiplus) L(user32) L(gdi32) L(comdlg32) L(kernel32) L(advapi32) L(ole32) L(oleaut32) L(oleacc)
+
+enum class SystemLibrary {
+#define RUS_LIBRARY_ID(name) name,
+    RUS_SYSTEM_LIBRARIES(RUS_LIBRARY_ID)
+#undef RUS_LIBRARY_ID
+};
 
 enum class SystemProc {
 #define RUS_PROC_ID(library, name) name,

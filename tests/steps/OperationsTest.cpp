@@ -1,0 +1,129 @@
+// The install as the player starts it: the uninstaller copy after the engine's
+// success, and what the outcome says when the copy cannot be made.
+#include "steps/Operations.h"
+
+#include "patch/BackupSet.h"
+#include "patch/FakeGame.h"
+#include "patch/TwoVariantGame.h"
+#include "patch/Uninstall.h"
+#include "steps/SelfRemoval.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+void quiet(std::string_view, int) {}
+
+void shapeGame(FakeGame& game)
+{
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
+    game.addWhole("ui.vpak", 3000);
+}
+
+} // namespace
+
+TEST(InstallGame, PlacesTheUninstallerCopyWithNoNote)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store();
+    auto done = installGame(store, game.exe(), game.backup(), quiet);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_TRUE(done->notes.empty());
+    std::string copy = game.path(uninstallerName);
+    ASSERT_TRUE(fileExists(copy));
+    EXPECT_EQ(fileSize(copy), fileSize(*executablePath()));
+
+    // Without a backup no copy is made, and nothing is said of one.
+    FakeGame plain;
+    shapeGame(plain);
+    plain.writeOriginals();
+    Store plainStore = plain.store();
+    auto installed = installGame(plainStore, plain.exe(), "", quiet);
+    ASSERT_TRUE(installed);
+    EXPECT_TRUE(installed->notes.empty());
+    EXPECT_FALSE(fileExists(plain.path(uninstallerName)));
+}
+
+// A copy that fails after the pre-flight passed (a disk filled meanwhile, a
+// folder in its place) leaves the install done and the set whole; the outcome
+// says that the uninstaller is missing, why, and how to restore without it.
+TEST(InstallGame, CopyThatFailsAfterThePreFlightIsReported)
+{
+    struct Case {
+        const char* what;
+        std::function<void(FakeGame&)> spoil;
+        CopyMaker makeCopy;
+        std::string reason; // the start of the note's reason
+    };
+    const Case cases[] = {
+        {"disk full during the copy", [](FakeGame&) {},
+         [](const std::string&, const std::string& to) {
+             return fail("write " + to + ".tmp: No space left on device");
+         },
+         "write "},
+        {"a folder where the copy goes",
+         [](FakeGame& g) { ASSERT_TRUE(createDirectories(g.path(uninstallerName))); }, {}, "rename "},
+    };
+    for (const Case& c : cases) {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        c.spoil(game);
+        Store store = game.store();
+        auto done = installGame(store, game.exe(), game.backup(), quiet, c.makeCopy);
+        ASSERT_TRUE(done) << c.what << ": " << done.error().text;
+        ASSERT_EQ(done->notes.size(), 1u) << c.what;
+        const std::string& note = done->notes[0];
+        const std::string start = "не удалось создать «Удалить русификацию.exe»: ";
+        EXPECT_TRUE(note.starts_with(start + c.reason)) << c.what << ": " << note;
+        EXPECT_TRUE(note.ends_with("— резервная копия на месте, оригинал вернёт команда rusifikator --uninstall \"" +
+                                   game.backup() + "\""))
+            << note;
+        EXPECT_EQ(note.find('\n'), std::string::npos) << "one line";
+        EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").voiced) << c.what;
+        EXPECT_FALSE(fileExists(game.path(std::string(uninstallerName) + ".tmp"))) << c.what;
+        // The set the note speaks of restores the game.
+        auto restored = restoreGame(store, game.backup(), quiet);
+        ASSERT_TRUE(restored) << c.what << ": " << restored.error().text;
+        EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").original) << c.what;
+    }
+}
+
+// What the restore could not do as usual reaches the player as notes before "OK":
+// the archives it left as they are, and a backup folder that the player's own
+// files keep.
+TEST(Operations, RestoreNotesNameWhatItLeft)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    actorsOnly = false;
+    ASSERT_TRUE(installGame(game.store(), game.exe(), game.backup(), quiet));
+    ASSERT_TRUE(writeWholeFile(game.path(TwoVariantGame::sound), noise(8000, 99))); // a game update
+    ASSERT_TRUE(createDirectories(joinPath(game.backup(), "saves")));
+    ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "saves/slot1.sav"), bytesOf("slot 1")));
+
+    auto done = restoreGame(game.store(), game.backup(), quiet);
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(done->notes, (std::vector<std::string>{
+                               "оставлены как есть, русской озвучки в них нет (файлы заменены обновлением игры или "
+                               "другой программой): sound.vpak",
+                               "в папке " + game.backup() +
+                                   " есть и другие файлы, не от русификатора — они оставлены на месте вместе с папкой",
+                           }));
+    EXPECT_FALSE(done->setRemains);
+    EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json")));
+    EXPECT_TRUE(fileExists(joinPath(game.backup(), "saves/slot1.sav")));
+
+    // Nothing to say after an ordinary restore.
+    game.writeOriginals();
+    ASSERT_TRUE(std::filesystem::remove_all(fsPath(game.backup())));
+    ASSERT_TRUE(installGame(game.store(), game.exe(), game.backup(), quiet));
+    auto plain = restoreGame(game.store(), game.backup(), quiet);
+    ASSERT_TRUE(plain) << plain.error().text;
+    EXPECT_TRUE(plain->notes.empty());
+    EXPECT_FALSE(fileExists(game.backup()));
+}
