@@ -250,7 +250,9 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     // Payloads decode on another core while the archives are hashed.
     PayloadPrefetch payloads(store, entries);
     // The payloads prove themselves against the build's digests beside the pass,
-    // before the survey reads any of them and before the first change.
+    // before the survey reads any of them and before the first change. The
+    // gathers' run records are only a forecast, bounded by the budget and the
+    // archives' sizes, and used only where the checked payload's runs agree.
     StoreCheckBeside storeCheck(store, payloadNames(entries));
     ReadingPlan reading;
     std::vector<std::optional<RunsGather>> gathers;
