@@ -820,7 +820,7 @@ TEST(BackupTruth, SetFollowsItsGameFolder)
             std::filesystem::copy(fsPath(from), fsPath(to), std::filesystem::copy_options::recursive);
         else
             std::filesystem::rename(fsPath(from), fsPath(to));
-        const FolderImage leftBehind = copied ? imageOfFolder(from) : FolderImage{};
+        const FolderImage leftBehind = copied ? imageOf(from) : FolderImage{};
         game.relocate(to);
 
         // The install over the set beside the moved game keeps it, and the record
@@ -834,7 +834,7 @@ TEST(BackupTruth, SetFollowsItsGameFolder)
         EXPECT_TRUE(game.allOriginal());
         EXPECT_FALSE(fileExists(game.backup())) << "the set beside the restored game is removed";
         if (copied) {
-            EXPECT_EQ(imageOfFolder(from), leftBehind) << "the copy left behind keeps its own set and archives";
+            EXPECT_EQ(imageOf(from), leftBehind) << "the copy left behind keeps its own set and archives";
         } else {
             EXPECT_FALSE(fileExists(from)) << "nothing is made where the game was";
         }
@@ -858,7 +858,7 @@ TEST(BackupTruth, RestoreFromAnotherWorkingFolderRestoresTheSetsOwnGame)
             std::filesystem::copy(fsPath(game.folder()), fsPath(copy), std::filesystem::copy_options::recursive);
         else
             std::filesystem::create_directories(fsPath(copy));
-        const FolderImage copyBefore = imageOfFolder(copy);
+        const FolderImage copyBefore = imageOf(copy);
         {
             WorkingFolder inside(game.folder());
             actorsOnly = false;
@@ -873,7 +873,7 @@ TEST(BackupTruth, RestoreFromAnotherWorkingFolderRestoresTheSetsOwnGame)
         }
         ASSERT_TRUE(done.restored) << done.restored.error().text;
         EXPECT_TRUE(game.allOriginal());
-        EXPECT_EQ(imageOfFolder(copy), copyBefore) << "the working folder is not the game";
+        EXPECT_EQ(imageOf(copy), copyBefore) << "the working folder is not the game";
         EXPECT_FALSE(fileExists(game.backup()));
     }
 }
@@ -890,14 +890,14 @@ TEST(BackupTruth, SetOutsideItsGameIsRefusedBeforeAnyChange)
     const std::string taken = elsewhere / "ZELTO_backup";
     std::filesystem::rename(fsPath(game.backup()), fsPath(taken));
     const FolderImage gameBefore = imageOf(game);
-    const FolderImage outsideBefore = imageOfFolder(elsewhere.path());
+    const FolderImage outsideBefore = imageOf(elsewhere.path());
 
     RestoreAndRemoval done = restoreAndRemove(game, taken, quiet);
     EXPECT_EQ(done.restored ? "OK" : done.restored.error().text,
               "папка " + taken + " лежит не в папке игры (рядом с ней нет DataPC_boot_sound_eng.vpak) — верните её в "
                                  "папку игры, туда, где MTGrimsail.exe, и запустите восстановление оттуда");
     EXPECT_EQ(imageOf(game), gameBefore);
-    EXPECT_EQ(imageOfFolder(elsewhere.path()), outsideBefore);
+    EXPECT_EQ(imageOf(elsewhere.path()), outsideBefore);
 
     std::filesystem::rename(fsPath(taken), fsPath(game.backup()));
     ASSERT_TRUE(restoreAndRemove(game).restored);
@@ -927,7 +927,7 @@ TEST(BackupTruth, RemovalLeavesThePlayersOwnFiles)
     auto inside = [](const char* folder, const char* file) {
         return utf8Path(std::filesystem::path(folder) / file); // as the system spells it
     };
-    EXPECT_EQ(imageOfFolder(game.backup()), (FolderImage{{"orig_notes.txt", bytesOf("mine")},
+    EXPECT_EQ(imageOf(game.backup()), (FolderImage{{"orig_notes.txt", bytesOf("mine")},
                                                           {"photos/", {}},
                                                           {inside("photos", "holiday.jpg"), bytesOf("JFIF")},
                                                           {"saves/", {}},

@@ -303,7 +303,7 @@ private:
     std::optional<std::string> untouched() const
     {
         for (const auto& [folder, image] : leftBehind_) {
-            if (imageOfFolder(folder) != image)
+            if (imageOf(folder) != image)
                 return "I7: " + folder + ", which the sequence left behind, changed";
         }
         for (const auto& [name, bytes] : playerFiles_) {
@@ -394,7 +394,7 @@ private:
         if (op.from == From::copyOfGame) {
             std::filesystem::copy(fsPath(game_.folder()), fsPath(cwd), std::filesystem::copy_options::recursive);
             workingCopy = cwd;
-            workingCopyBefore = imageOfFolder(cwd);
+            workingCopyBefore = imageOf(cwd);
         } else if (op.from == From::elsewhere) {
             std::filesystem::create_directories(fsPath(cwd));
         }
@@ -428,7 +428,7 @@ private:
                 log_ += " " + name;
             log_ += ")";
         }
-        if (workingCopy && imageOfFolder(*workingCopy) != *workingCopyBefore)
+        if (workingCopy && imageOf(*workingCopy) != *workingCopyBefore)
             return "I7: the copy of the game that the run started in changed";
 
         // A restore without a record cannot tell which game it is for; it refuses

@@ -1,6 +1,7 @@
 // The install and the restore stopped after each of their disk changes in turn
 // (as a kill would stop them), then run again: the originals must never be lost.
 #include "FakeGame.h"
+#include "FolderImage.h"
 #include "patch/Install.h"
 #include "patch/Uninstall.h"
 #include "patch/UninstallRecord.h"
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <algorithm>
-#include <filesystem>
 
 namespace {
 
@@ -60,38 +60,12 @@ bool allAre(FakeGame& game, bool voiced)
     return true;
 }
 
-// A copy of the game folder to go back to after trying something on it.
-class Snapshot {
-public:
-    explicit Snapshot(const FakeGame& game)
-        : game_(game)
-    {
-        copyTree(fsPath(game.dir.path()), fsPath(copy_.path()));
-    }
-    void putBack() const
-    {
-        std::filesystem::remove_all(fsPath(game_.dir.path()));
-        copyTree(fsPath(copy_.path()), fsPath(game_.dir.path()));
-    }
-
-private:
-    // Entry by entry, because MinGW's std::filesystem::copy refuses a target
-    // folder that already exists.
-    static void copyTree(const std::filesystem::path& from, const std::filesystem::path& to)
-    {
-        std::filesystem::create_directories(to);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
-            const std::filesystem::path target = to / std::filesystem::relative(entry.path(), from);
-            if (entry.is_directory())
-                std::filesystem::create_directories(target);
-            else
-                std::filesystem::copy_file(entry.path(), target);
-        }
-    }
-
-    const FakeGame& game_;
-    TempDir copy_{"rus stop snapshot"};
-};
+// The game folder as it is, stray files and all, to go back to after trying
+// something on it.
+FolderImage imageOf(const FakeGame& game)
+{
+    return imageOf(game.dir.path(), TempFiles::kept);
+}
 
 // How many disk changes a whole operation makes, counted on a game of its own.
 std::int64_t changesOfWholeInstall(const std::string& backup)
@@ -123,7 +97,7 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
         ASSERT_FALSE(stopped);
 
         // The restore from the stopped state. Without a record nothing may have changed yet.
-        Snapshot atStop(game);
+        const FolderImage atStop = imageOf(game);
         if (fileExists(joinPath(game.backup(), "uninstall.json"))) {
             ++withRecord;
             auto restored = Uninstall(store, game.backup(), quiet);
@@ -131,7 +105,7 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
         }
         EXPECT_TRUE(allAre(game, false));
         restoresExact += allAre(game, false);
-        atStop.putBack();
+        putBack(game.dir.path(), atStop);
 
         // The same install again finishes the job and leaves a complete backup set.
         auto retried = Install(store, game.exe(), game.backup(), quiet);
@@ -181,14 +155,14 @@ TEST(Stop, RestoreStoppedAtEveryStepCompletesWhenStartedAgain)
     game.writeOriginals();
     Store store = game.store();
     ASSERT_TRUE(Install(store, game.exe(), game.backup(), quiet));
-    Snapshot installed(game);
+    const FolderImage installed = imageOf(game);
     stopDiskChangesAfter(-1);
     ASSERT_TRUE(Uninstall(store, game.backup(), quiet));
     const std::int64_t total = diskChangesAdmitted();
     int restoresExact = 0;
     for (std::int64_t k = 0; k < total; ++k) {
         SCOPED_TRACE("stopped after " + std::to_string(k) + " of " + std::to_string(total) + " changes");
-        installed.putBack();
+        putBack(game.dir.path(), installed);
         (void)stoppedAfter(k, [&] { return Uninstall(store, game.backup(), quiet); });
         // No whole-file archive is ever left cut short.
         EXPECT_EQ(game.onDisk("ui.vpak").size(), 3000u);
@@ -293,7 +267,7 @@ TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
         if (now != game.archive(voices).original && now != game.archive(voices).voiced)
             break;
     }
-    Snapshot halfDone(game);
+    const FolderImage halfDone = imageOf(game);
 
     // Nothing on disk proves the change to be ours alone: the same bytes could be
     // another variant's or another mod's, so it is not taken for our own.
@@ -311,7 +285,7 @@ TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
     EXPECT_EQ(other.error().text, "файл " + voices + " изменён другим модом — сначала верните оригинал");
 
     // Without a backup the half-done patch is simply finished.
-    halfDone.putBack();
+    putBack(game.dir.path(), halfDone);
     ASSERT_TRUE(Install(store, game.exe(), "", quiet));
     EXPECT_TRUE(allAre(game, true));
 }

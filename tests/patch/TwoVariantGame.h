@@ -6,12 +6,11 @@
 #pragma once
 
 #include "FakeGame.h"
+#include "FolderImage.h"
 #include "patch/BackupSet.h"
 #include "patch/UninstallRecord.h"
 #include "patch/Zlib.h"
 
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -264,45 +263,13 @@ private:
     Store store_{std::span<const StoreFile>{}};
 };
 
-using FolderImage = std::map<std::string, std::vector<std::byte>>;
-
-// Every file below folder with its bytes, folders as empty entries. A temporary
-// file that a stop left behind is no content of anybody's.
-inline FolderImage imageOfFolder(const std::string& folder)
-{
-    FolderImage image;
-    const std::filesystem::path root = fsPath(folder);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        std::string name = utf8Path(std::filesystem::relative(entry.path(), root));
-        if (name.ends_with(".tmp"))
-            continue;
-        if (entry.is_directory()) {
-            image[name + "/"];
-            continue;
-        }
-        auto bytes = readWholeFile(utf8Path(entry.path()));
-        image[name] = bytes ? *bytes : bytesOf("<unreadable>");
-    }
-    return image;
-}
-
-// The same for the game folder.
+// The game folder's image, and the game folder made to hold an image again.
 inline FolderImage imageOf(const TwoVariantGame& game)
 {
-    return imageOfFolder(game.folder());
+    return imageOf(game.folder());
 }
 
 inline void putBack(const TwoVariantGame& game, const FolderImage& image)
 {
-    const std::filesystem::path root = fsPath(game.folder());
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    for (const auto& [name, bytes] : image) {
-        std::filesystem::path path = root / fsPath(name);
-        if (name.ends_with("/"))
-            std::filesystem::create_directories(path);
-        else
-            (void)writeWholeFile(utf8Path(path), bytes);
-    }
+    putBack(game.folder(), image);
 }
-

@@ -1,6 +1,7 @@
 #include "patch/Uninstall.h"
 
 #include "FakeGame.h"
+#include "FolderImage.h"
 #include "platform/FileName.h"
 #include "base/StampTime.h"
 #include "base/Text.h"
@@ -64,7 +65,6 @@ bool sameCallsInAnyEntryOrder(const Calls& got, const Calls& expected)
     };
     return percents(got) == percents(expected) && messages(got) == messages(expected);
 }
-using Snapshot = std::map<std::string, std::vector<std::byte>>;
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -178,22 +178,6 @@ private:
     std::uint64_t seed_ = 11;
 };
 
-// Every file below folder (relative name → content), to show that nothing changed.
-Snapshot snapshot(const std::string& folder)
-{
-    Snapshot files;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(fsPath(folder))) {
-        std::string name = utf8Path(std::filesystem::relative(item.path(), fsPath(folder)));
-        if (item.is_directory()) {
-            files[name + "/"] = {};
-        } else {
-            auto bytes = readWholeFile(utf8Path(item.path()));
-            files[name] = bytes ? *bytes : bytesOf("<unreadable>");
-        }
-    }
-    return files;
-}
-
 std::int64_t modifiedSeconds(const std::string& path)
 {
     auto written = std::filesystem::last_write_time(fsPath(path));
@@ -254,7 +238,7 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
     set.record.Sha = {{"ui.vpak", "not a digest"}, {"missing.vpak", ""}};
     set.write();
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_ui.vpak.bin"), bytesOf("stale")));
-    Snapshot backupBefore = snapshot(set.backup);
+    const FolderImage backupBefore = imageOf(set.backup, TempFiles::kept);
     ProgressLog log;
 
     auto done = Uninstall(unknownArchives(), set.backup, log.callback());
@@ -264,7 +248,7 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
         expectStamped(set.path(name));
         EXPECT_EQ(set.onDisk(name), e.original) << name;
     }
-    EXPECT_EQ(snapshot(set.backup), backupBefore);
+    EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
 
     ASSERT_EQ(log.calls.size(), 6u);
     std::vector<int> percents;
@@ -284,7 +268,7 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
     ASSERT_TRUE(again) << again.error().text;
     for (const auto& [name, e] : set.entries)
         EXPECT_EQ(set.onDisk(name), e.original) << name;
-    EXPECT_EQ(snapshot(set.backup), backupBefore);
+    EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
 }
 
 TEST(Restore, PercentsGoPast100WithManyEntries)
@@ -427,7 +411,7 @@ TEST(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
         set.addRuns("s.vpak", 500, {{10, 5}});
         set.write();
         c.spoil(set);
-        Snapshot backupBefore = snapshot(set.backup);
+        const FolderImage backupBefore = imageOf(set.backup, TempFiles::kept);
         ProgressLog log;
 
         auto done = Uninstall(unknownArchives(), set.backup, log.callback());
@@ -467,7 +451,7 @@ TEST(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
                 break;
             }
         }
-        EXPECT_EQ(snapshot(set.backup), backupBefore);
+        EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
     }
 }
 
@@ -544,12 +528,12 @@ TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
                 std::filesystem::create_directories(fsPath(naiveBackup).parent_path());
                 (void)writeWholeFile(naiveBackup, saved);
             }
-            Snapshot before = snapshot(set.dir.path());
+            const FolderImage before = imageOf(set.dir.path(), TempFiles::kept);
 
             auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
             EXPECT_EQ(done ? "<success>" : done.error().text,
                       notRestored(member) + "резервная копия " + member + " повреждена)");
-            EXPECT_EQ(snapshot(set.dir.path()), before);
+            EXPECT_EQ(imageOf(set.dir.path(), TempFiles::kept), before);
         }
     }
 }
@@ -653,13 +637,13 @@ TEST(Restore, NegativeRunLengthsAndOffsetsAreRefused)
             e.saved.insert(e.saved.end(), e.original.begin() + r.Off, e.original.begin() + r.Off + r.Len);
         set.record.Runs["r.vpak"] = c.runs;
         set.write();
-        Snapshot backupBefore = snapshot(set.backup);
+        const FolderImage backupBefore = imageOf(set.backup, TempFiles::kept);
 
         auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().text, notRestored("r.vpak") + "резервная копия r.vpak повреждена)");
         EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
-        EXPECT_EQ(snapshot(set.backup), backupBefore);
+        EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
     }
 }
 
