@@ -114,7 +114,7 @@ void expectAllOriginal(FakeGame& game)
 // The set that the failed operation left must still restore every original.
 void expectSetRestores(FakeGame& game, const Store& store)
 {
-    auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
+    auto restored = Uninstall(store, game.backup(), quietProgress);
     ASSERT_TRUE(restored) << restored.error().text;
     expectAllOriginal(game);
 }
@@ -161,7 +161,7 @@ TEST(AllocationFailure, RestoreWriterRunsOutWhilePlansAreMade)
         addArchives(game);
         game.writeOriginals();
         Store store = game.store();
-        ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+        ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
 
         int runsEntries = 0;
         auto restored = Uninstall(store, game.backup(), [&](std::string_view message, int) {
@@ -187,10 +187,10 @@ TEST(AllocationFailure, RestorePlanningThreadRunsOutAtOnce)
         addArchives(game);
         game.writeOriginals();
         Store store = game.store();
-        ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+        ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
 
         failOnHelperThreads(first, 1);
-        auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
+        auto restored = Uninstall(store, game.backup(), quietProgress);
         stopFailing();
         if (!restored)
             EXPECT_TRUE(saysOutOfMemory(restored.error().text)) << restored.error().text;
@@ -231,7 +231,7 @@ TEST(AllocationFailure, AnyOneAllocationOfARestore)
     addArchives(game);
     game.writeOriginals();
     Store store = game.store();
-    ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+    ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
     const std::string patched = game.dir / "patched";
     std::filesystem::create_directories(fsPath(patched));
     for (const char* name : {FakeGame::marker, "DataPC_sound_eng.vpak", "DataPC_ui_sound_eng.vpak",

@@ -19,8 +19,6 @@
 
 namespace {
 
-void quiet(std::string_view, int) {}
-
 constexpr const char* sound = TwoVariantGame::sound;
 const std::string modded = std::string("файл ") + sound + " изменён другим модом — сначала верните оригинал";
 const std::string ourOtherVariant =
@@ -30,12 +28,12 @@ const std::string notRestored = std::string("не удалось вернуть 
 Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
 {
     actorsOnly = variant == Variant::actors;
-    return Install(game.store(), game.exe(), backup ? game.backup() : "", quiet);
+    return Install(game.store(), game.exe(), backup ? game.backup() : "", quietProgress);
 }
 
 Result<> restore(const TwoVariantGame& game)
 {
-    TRY(Uninstall(game.store(), game.backup(), quiet));
+    TRY(Uninstall(game.store(), game.backup(), quietProgress));
     return {};
 }
 
@@ -322,7 +320,7 @@ TEST(BackupTruth, DecisionTable)
             break;
         }
         case After::leftAsIs: {
-            auto restored = Uninstall(game.store(), game.backup(), quiet);
+            auto restored = Uninstall(game.store(), game.backup(), quietProgress);
             ASSERT_TRUE(restored) << restored.error().text;
             EXPECT_EQ(restored->leftAsIs, std::vector<std::string>{sound});
             EXPECT_EQ(game.onDisk(sound), installed) << "left as it is";
@@ -525,20 +523,20 @@ TEST(BackupTruth, FreeSpaceCountsTheUninstallerCopy)
     auto copy = [&] { copied = true; };
     actorsOnly = false;
     pretendFreeDiskBytes(2 * mib + 5);
-    auto withoutCopy = Install(game.store(), game.exe(), game.backup(), quiet);
+    auto withoutCopy = Install(game.store(), game.exe(), game.backup(), quietProgress);
     EXPECT_TRUE(withoutCopy) << withoutCopy.error().text;
     ASSERT_TRUE(restore(game));
     ASSERT_TRUE(removeTree(game.backup()));
     const FolderImage restored = imageOf(game);
 
-    auto refused = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    auto refused = Install(game.store(), game.exe(), game.backup(), quietProgress, copy, copyBytes);
     EXPECT_EQ(refused ? "OK" : refused.error().text, "недостаточно места на диске: нужно 302 МБ, свободно 2 МБ");
     EXPECT_FALSE(copied);
     EXPECT_EQ(imageOf(game), restored);
     EXPECT_FALSE(fileExists(game.backup()));
 
     pretendFreeDiskBytes(302 * mib + 5);
-    auto enough = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    auto enough = Install(game.store(), game.exe(), game.backup(), quietProgress, copy, copyBytes);
     pretendFreeDiskBytes(std::nullopt);
     EXPECT_TRUE(enough) << enough.error().text;
     EXPECT_TRUE(copied);
@@ -782,7 +780,7 @@ RestoreAndRemoval restoreAndRemove(const TwoVariantGame& game, const std::string
 
 RestoreAndRemoval restoreAndRemove(const TwoVariantGame& game)
 {
-    return restoreAndRemove(game, game.backup(), quiet);
+    return restoreAndRemove(game, game.backup(), quietProgress);
 }
 
 // Runs the current directory in folder while it lives.
@@ -862,7 +860,7 @@ TEST(BackupTruth, RestoreFromAnotherWorkingFolderRestoresTheSetsOwnGame)
         {
             WorkingFolder inside(game.folder());
             actorsOnly = false;
-            ASSERT_TRUE(Install(game.store(), "MTGrimsail.exe", "ZELTO_backup", quiet));
+            ASSERT_TRUE(Install(game.store(), "MTGrimsail.exe", "ZELTO_backup", quietProgress));
         }
         ASSERT_EQ(game.record()->GameDir, ".");
 
@@ -892,7 +890,7 @@ TEST(BackupTruth, SetOutsideItsGameIsRefusedBeforeAnyChange)
     const FolderImage gameBefore = imageOf(game);
     const FolderImage outsideBefore = imageOf(elsewhere.path());
 
-    RestoreAndRemoval done = restoreAndRemove(game, taken, quiet);
+    RestoreAndRemoval done = restoreAndRemove(game, taken, quietProgress);
     EXPECT_EQ(done.restored ? "OK" : done.restored.error().text,
               "папка " + taken + " лежит не в папке игры (рядом с ней нет DataPC_boot_sound_eng.vpak) — верните её в "
                                  "папку игры, туда, где MTGrimsail.exe, и запустите восстановление оттуда");
@@ -1142,7 +1140,7 @@ TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
             // The restore, from this very state. An archive it cannot bring back
             // that holds none of the voice-over it leaves as it is and names.
             if (set != Set::none) {
-                auto restored = Uninstall(game.store(), game.backup(), quiet);
+                auto restored = Uninstall(game.store(), game.backup(), quietProgress);
                 std::vector<std::string> shortNames;
                 for (const Shortfall& s : report->shortfalls)
                     shortNames.push_back(s.name);

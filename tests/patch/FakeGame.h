@@ -164,6 +164,9 @@ private:
     TestStore files_;
 };
 
+// A progress callback for an operation whose progress the test does not look at.
+inline void quietProgress(std::string_view, int) {}
+
 // Records the progress calls of an operation.
 struct ProgressLog {
     std::vector<std::pair<std::string, int>> calls;

@@ -54,8 +54,6 @@
 
 namespace {
 
-void quiet(std::string_view, int) {}
-
 // Runs the current directory in folder while it lives.
 class WorkingFolder {
 public:
@@ -477,14 +475,14 @@ private:
         actorsOnly = op.variant == Variant::actors;
         std::string exe = op.relative ? std::string("MTGrimsail.exe") : game_.exe();
         std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
-        return Install(game_.store(), exe, op.backup ? backup : "", quiet);
+        return Install(game_.store(), exe, op.backup ? backup : "", quietProgress);
     }
 
     // The restore and then the removal of its set, as the program does them.
     Result<> runRestore(const Op& op, Restored& restored)
     {
         std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
-        auto done = Uninstall(game_.store(), backup, quiet, [&](const RestoreReport& report) {
+        auto done = Uninstall(game_.store(), backup, quietProgress, [&](const RestoreReport& report) {
             restored.removal = removeBackupSet(backup, report.setFiles);
         });
         if (!done)
@@ -540,10 +538,10 @@ private:
         FolderImage state = imageOf(game_);
         Variant variant = totals_.probes % 2 ? Variant::full : Variant::actors;
         actorsOnly = variant == Variant::actors;
-        Result<> installed = Install(game_.store(), game_.exe(), game_.backup(), quiet);
+        Result<> installed = Install(game_.store(), game_.exe(), game_.backup(), quietProgress);
         std::optional<std::string> broken;
         if (fileExists(joinPath(game_.backup(), "uninstall.json"))) {
-            auto restored = Uninstall(game_.store(), game_.backup(), quiet);
+            auto restored = Uninstall(game_.store(), game_.backup(), quietProgress);
             if (!restored)
                 broken = "I4: the install (" + (installed ? std::string("OK") : oneLine(installed.error().text)) +
                     ") and then the restore failed: " + oneLine(restored.error().text);

@@ -14,8 +14,6 @@
 
 namespace {
 
-void quiet(std::string_view, int) {}
-
 const std::string voices = "DataPC_voice_eng.vpak";
 const std::string loose = "DataPC_loose_eng.vpak";
 
@@ -75,7 +73,7 @@ std::int64_t changesOfWholeInstall(const std::string& backup)
     game.writeOriginals();
     Store store = game.store();
     stopDiskChangesAfter(-1);
-    auto done = Install(store, game.exe(), backup.empty() ? "" : game.backup(), quiet);
+    auto done = Install(store, game.exe(), backup.empty() ? "" : game.backup(), quietProgress);
     EXPECT_TRUE(done) << done.error().text;
     return diskChangesAdmitted();
 }
@@ -93,14 +91,14 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
         shapeGame(game);
         game.writeOriginals();
         Store store = game.store();
-        auto stopped = stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quiet); });
+        auto stopped = stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quietProgress); });
         ASSERT_FALSE(stopped);
 
         // The restore from the stopped state. Without a record nothing may have changed yet.
         const FolderImage atStop = imageOf(game);
         if (fileExists(joinPath(game.backup(), "uninstall.json"))) {
             ++withRecord;
-            auto restored = Uninstall(store, game.backup(), quiet);
+            auto restored = Uninstall(store, game.backup(), quietProgress);
             ASSERT_TRUE(restored) << restored.error().text;
         }
         EXPECT_TRUE(allAre(game, false));
@@ -108,13 +106,13 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
         putBack(game.dir.path(), atStop);
 
         // The same install again finishes the job and leaves a complete backup set.
-        auto retried = Install(store, game.exe(), game.backup(), quiet);
+        auto retried = Install(store, game.exe(), game.backup(), quietProgress);
         ASSERT_TRUE(retried) << retried.error().text;
         EXPECT_TRUE(allAre(game, true));
         auto record = parseUninstallRecord(bytesOf(recordText(game)));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->Sha.size() + record->Runs.size() + record->Full.size(), 2 * names().size());
-        auto restored = Uninstall(store, game.backup(), quiet);
+        auto restored = Uninstall(store, game.backup(), quietProgress);
         ASSERT_TRUE(restored) << restored.error().text;
         EXPECT_TRUE(allAre(game, false));
         for (const std::string& name : names())
@@ -137,9 +135,9 @@ TEST(Stop, InstallWithoutBackupStoppedAtEveryStepCanBeRetried)
         game.writeOriginals();
         Store store = game.store();
         // The last changes (flush, times) are ones whose failure the install ignores.
-        (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quiet); });
+        (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quietProgress); });
         // A stop after the last archive's last write leaves nothing to do.
-        auto retried = Install(store, game.exe(), "", quiet);
+        auto retried = Install(store, game.exe(), "", quietProgress);
         ASSERT_TRUE(retried || retried.error().text == "русификация уже установлена") << retried.error().text;
         EXPECT_TRUE(allAre(game, true));
         retriesDone += allAre(game, true);
@@ -154,19 +152,19 @@ TEST(Stop, RestoreStoppedAtEveryStepCompletesWhenStartedAgain)
     shapeGame(game);
     game.writeOriginals();
     Store store = game.store();
-    ASSERT_TRUE(Install(store, game.exe(), game.backup(), quiet));
+    ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
     const FolderImage installed = imageOf(game);
     stopDiskChangesAfter(-1);
-    ASSERT_TRUE(Uninstall(store, game.backup(), quiet));
+    ASSERT_TRUE(Uninstall(store, game.backup(), quietProgress));
     const std::int64_t total = diskChangesAdmitted();
     int restoresExact = 0;
     for (std::int64_t k = 0; k < total; ++k) {
         SCOPED_TRACE("stopped after " + std::to_string(k) + " of " + std::to_string(total) + " changes");
         putBack(game.dir.path(), installed);
-        (void)stoppedAfter(k, [&] { return Uninstall(store, game.backup(), quiet); });
+        (void)stoppedAfter(k, [&] { return Uninstall(store, game.backup(), quietProgress); });
         // No whole-file archive is ever left cut short.
         EXPECT_EQ(game.onDisk("ui.vpak").size(), 3000u);
-        auto again = Uninstall(store, game.backup(), quiet);
+        auto again = Uninstall(store, game.backup(), quietProgress);
         ASSERT_TRUE(again) << again.error().text;
         EXPECT_TRUE(allAre(game, false));
         restoresExact += allAre(game, false);
@@ -233,7 +231,8 @@ TEST(Stop, RecordOnDiskNamesEveryArchiveThatMayHaveChanged)
         shape(game);
         game.writeOriginals();
         Store store = game.store();
-        bool finished = stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quiet); }).has_value();
+        bool finished =
+            stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quietProgress); }).has_value();
         std::string onDisk = recordText(game);
         while (row < table.size() && onDisk != (table[row].record.empty() ? "" : expected(game, table[row].record)))
             ++row;
@@ -262,7 +261,7 @@ TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
     std::int64_t k = 0;
     for (;; ++k) {
         game.writeOriginals();
-        (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quiet); });
+        (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quietProgress); });
         auto now = game.onDisk(voices);
         if (now != game.archive(voices).original && now != game.archive(voices).voiced)
             break;
@@ -271,7 +270,7 @@ TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
 
     // Nothing on disk proves the change to be ours alone: the same bytes could be
     // another variant's or another mod's, so it is not taken for our own.
-    auto refused = Install(store, game.exe(), game.backup(), quiet);
+    auto refused = Install(store, game.exe(), game.backup(), quietProgress);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text, "файл " + voices + " изменён другим модом — сначала верните оригинал");
     EXPECT_FALSE(fileExists(game.backup())) << "nothing changes before the verification pass has passed";
@@ -280,12 +279,12 @@ TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
     auto bytes = game.onDisk(voices);
     bytes[1] ^= std::byte{1};
     ASSERT_TRUE(writeWholeFile(game.path(voices), bytes));
-    auto other = Install(store, game.exe(), game.backup(), quiet);
+    auto other = Install(store, game.exe(), game.backup(), quietProgress);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().text, "файл " + voices + " изменён другим модом — сначала верните оригинал");
 
     // Without a backup the half-done patch is simply finished.
     putBack(game.dir.path(), halfDone);
-    ASSERT_TRUE(Install(store, game.exe(), "", quiet));
+    ASSERT_TRUE(Install(store, game.exe(), "", quietProgress));
     EXPECT_TRUE(allAre(game, true));
 }

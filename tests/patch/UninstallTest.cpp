@@ -198,8 +198,6 @@ void expectStamped(const std::string& path)
 #endif
 }
 
-auto ignoreProgress = [](std::string_view, int) {};
-
 // Runs the current directory in folder while it lives.
 class WorkingFolder {
 public:
@@ -264,7 +262,7 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
     EXPECT_EQ(log.calls[5], (std::pair<std::string, int>{"Готово", 100}));
 
     // Restoring restored archives changes no content.
-    auto again = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto again = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(again) << again.error().text;
     for (const auto& [name, e] : set.entries)
         EXPECT_EQ(set.onDisk(name), e.original) << name;
@@ -530,7 +528,7 @@ TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
             }
             const FolderImage before = imageOf(set.dir.path(), TempFiles::kept);
 
-            auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+            auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
             EXPECT_EQ(done ? "<success>" : done.error().text,
                       notRestored(member) + "резервная копия " + member + " повреждена)");
             EXPECT_EQ(imageOf(set.dir.path(), TempFiles::kept), before);
@@ -639,7 +637,7 @@ TEST(Restore, NegativeRunLengthsAndOffsetsAreRefused)
         set.write();
         const FolderImage backupBefore = imageOf(set.backup, TempFiles::kept);
 
-        auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+        auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().text, notRestored("r.vpak") + "резервная копия r.vpak повреждена)");
         EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
@@ -669,7 +667,7 @@ TEST(Restore, BackupLongerThanTheRunsNeedRestoresNormally)
     e.saved.insert(e.saved.end(), 500, std::byte{0xEE});
     set.write();
 
-    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(set.onDisk("r.vpak"), e.original) << "the extra bytes are neither written nor appended";
 }
@@ -682,7 +680,7 @@ TEST(Restore, MissingWholeFileTargetIsCreatedAnew)
     set.write();
     std::filesystem::remove(fsPath(set.path(name)));
 
-    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     expectStamped(set.path(name));
     EXPECT_EQ(set.onDisk(name), set.entries[name].original);
@@ -710,7 +708,7 @@ TEST(Restore, RelativeGameFolderIsTheWorkingFolder)
 
     {
         WorkingFolder cwd(set.game);
-        auto done = Uninstall(unknownArchives(), "ZELTO_backup", ignoreProgress);
+        auto done = Uninstall(unknownArchives(), "ZELTO_backup", quietProgress);
         ASSERT_TRUE(done) << done.error().text;
     }
     EXPECT_EQ(set.onDisk("ui.vpak"), set.entries["ui.vpak"].original);
@@ -728,7 +726,7 @@ TEST(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
     std::vector<std::byte> shortSaved(set.entries["r.vpak"].saved.begin(), set.entries["r.vpak"].saved.begin() + 6);
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), deflateZlib(shortSaved)));
 
-    auto first = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto first = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_FALSE(first);
     EXPECT_EQ(set.onDisk("r.vpak"), set.entries["r.vpak"].patched);
     EXPECT_EQ(set.onDisk("s.vpak"), set.entries["s.vpak"].original);
@@ -756,7 +754,7 @@ TEST(Restore, GameFolderHoldingNulInTheRecordIsNotUsed)
     set.record.GameDir = set.path("w.vpak") + std::string(1, '\0');
     set.writeRecord();
 
-    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(set.onDisk("w.vpak"), set.entries["w.vpak"].original);
     EXPECT_EQ(set.onDisk("r.vpak"), set.entries["r.vpak"].original);
@@ -822,7 +820,7 @@ TEST(Restore, BackupFilesThatAreNotRegularFilesAreRefused)
         std::vector<std::byte> wholeBefore = set.onDisk("w.vpak");
         std::vector<std::byte> runsBefore = set.onDisk("r.vpak");
 
-        auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+        auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
         ASSERT_FALSE(done);
         if (c.which == Which::record)
             EXPECT_TRUE(done.error().text.starts_with(c.error + path + ": ")) << done.error().text;
@@ -855,7 +853,7 @@ TEST(Restore, BackupDecodingToMoreThanTheRunsUseIsCheckedNotKept)
     badTrailer.back() ^= std::byte{1};
 
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), badTrailer));
-    auto spoilt = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto spoilt = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_FALSE(spoilt);
     EXPECT_TRUE(spoilt.error().text.starts_with(notRestored("r.vpak") + "резервная копия r.vpak повреждена: поток zlib "
                                                                         "повреждён: "))
@@ -863,7 +861,7 @@ TEST(Restore, BackupDecodingToMoreThanTheRunsUseIsCheckedNotKept)
     EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
 
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), good));
-    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(set.onDisk("r.vpak"), e.original);
 }
@@ -969,7 +967,7 @@ TEST(Restore, MemoryStaysWithinWhatTheRunsNeed)
         c.spoil(set);
 
         ChildRun child = runInChild([&] {
-            auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+            auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
             std::string text = done ? "" : done.error().text;
             return text == c.error ? 0 : 1;
         });
