@@ -109,10 +109,10 @@ void makeSet(TwoVariantGame& game, Set set)
     if (set == Set::staleOrig) {
         // An orig_ that holds the voiced bytes, as an install over a patched archive
         // leaves it.
-        const VariantArchive& a = game.archive(sound);
+        const FakeArchive& a = game.archive(sound);
         std::vector<std::byte> russian;
-        for (const TestRun& r : a.fullRuns)
-            russian.insert(russian.end(), a.full.begin() + r.off, a.full.begin() + r.off + r.len);
+        for (const TestRun& r : a.runs)
+            russian.insert(russian.end(), a.voiced.begin() + r.off, a.voiced.begin() + r.off + r.len);
         ASSERT_TRUE(writeWholeFile(game.origPath(sound), deflateZlib(russian)));
     }
     game.writeOriginals();
@@ -120,27 +120,27 @@ void makeSet(TwoVariantGame& game, Set set)
 
 void shapeArchive(const TwoVariantGame& game, Archive state)
 {
-    const VariantArchive& a = game.archive(sound);
+    const FakeArchive& a = game.archive(sound);
     std::vector<std::byte> bytes = a.original;
     switch (state) {
     case Archive::original:
     case Archive::locked:
         break;
     case Archive::chosen:
-        bytes = a.full;
+        bytes = a.voiced;
         break;
     case Archive::otherVariant:
         bytes = a.actors;
         break;
     case Archive::ourStoppedPatch: // the first three runs written
         for (std::size_t k = 0; k < 3; ++k)
-            std::copy_n(a.full.begin() + a.fullRuns[k].off, a.fullRuns[k].len, bytes.begin() + a.fullRuns[k].off);
+            std::copy_n(a.voiced.begin() + a.runs[k].off, a.runs[k].len, bytes.begin() + a.runs[k].off);
         break;
     case Archive::modInsideRuns: // in a run that the actors do not have
-        bytes[static_cast<std::size_t>(a.fullRuns[0].off) + 1] ^= std::byte{1};
+        bytes[static_cast<std::size_t>(a.runs[0].off) + 1] ^= std::byte{1};
         break;
     case Archive::modOutsideRuns:
-        bytes[static_cast<std::size_t>(a.fullRuns[0].off) - 3] ^= std::byte{1};
+        bytes[static_cast<std::size_t>(a.runs[0].off) - 3] ^= std::byte{1};
         break;
     }
     ASSERT_TRUE(writeWholeFile(game.path(sound), bytes));
@@ -150,7 +150,7 @@ void shapeArchive(const TwoVariantGame& game, Archive state)
 std::vector<std::byte> atFullRuns(const TwoVariantGame& game, const std::vector<std::byte>& archive)
 {
     std::vector<std::byte> out;
-    for (const TestRun& r : game.archive(sound).fullRuns)
+    for (const TestRun& r : game.archive(sound).runs)
         out.insert(out.end(), archive.begin() + r.off, archive.begin() + r.off + r.len);
     return out;
 }
@@ -324,7 +324,7 @@ TEST(BackupTruth, DecisionTable)
             ASSERT_TRUE(restored) << restored.error().text;
             EXPECT_EQ(restored->leftAsIs, std::vector<std::string>{sound});
             EXPECT_EQ(game.onDisk(sound), installed) << "left as it is";
-            for (const VariantArchive& a : game.archives()) {
+            for (const FakeArchive& a : game.archives()) {
                 if (a.name != sound) {
                     EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
                 }
@@ -336,7 +336,7 @@ TEST(BackupTruth, DecisionTable)
             EXPECT_TRUE(!restored && restored.error().text.starts_with(notRestored))
                 << (restored ? "OK" : restored.error().text);
             EXPECT_EQ(game.onDisk(sound), installed) << "what cannot be made original is left alone";
-            for (const VariantArchive& a : game.archives()) {
+            for (const FakeArchive& a : game.archives()) {
                 if (a.name != sound) {
                     EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
                 }
@@ -366,7 +366,7 @@ TEST(BackupTruth, FullVariantOverTheActorsIsRefusedAndTheRestoreIsWhole)
     auto withBackup = install(game, Variant::full, true);
     EXPECT_FALSE(withBackup);
     EXPECT_EQ(imageOf(game), actorsInstalled);
-    for (const VariantArchive& a : game.archives())
+    for (const FakeArchive& a : game.archives())
         EXPECT_TRUE(game.originalOnDisk(a)) << a.name;
 
     ASSERT_TRUE(restore(game));
@@ -382,7 +382,7 @@ TEST(BackupTruth, OriginalBroughtBackByTheIntegrityCheckReplacesAStaleOrig)
         SCOPED_TRACE(stale);
         TwoVariantGame game;
         game.writeOriginals();
-        ASSERT_TRUE(writeWholeFile(game.path(stale), game.archive(stale).full));
+        ASSERT_TRUE(writeWholeFile(game.path(stale), game.archive(stale).voiced));
         ASSERT_TRUE(install(game, Variant::full, true));
 
         // The restore cannot bring back what was never saved, and says so.
@@ -444,7 +444,7 @@ TEST(BackupTruth, SetMissingLaterArchivesIsCompletedOrReported)
         ASSERT_FALSE(game.setNames(TwoVariantGame::sound) && game.setNames("none")); // the set names what it reached
 
         ASSERT_TRUE(install(game, Variant::full, backup));
-        for (const VariantArchive& a : game.archives())
+        for (const FakeArchive& a : game.archives())
             EXPECT_TRUE(game.setNames(a.name)) << a.name;
         ASSERT_TRUE(restore(game));
         EXPECT_TRUE(game.allOriginal());
@@ -462,7 +462,7 @@ TEST(BackupTruth, SetMissingLaterArchivesIsCompletedOrReported)
     auto restored = restore(game);
     EXPECT_EQ(restored ? "OK" : restored.error().text,
               notRestored + "верните эти файлы проверкой целостности файлов игры");
-    EXPECT_EQ(game.onDisk(sound), game.archive(sound).full);
+    EXPECT_EQ(game.onDisk(sound), game.archive(sound).voiced);
     EXPECT_EQ(game.onDisk(TwoVariantGame::voice), game.archive(TwoVariantGame::voice).original);
 }
 
@@ -482,12 +482,12 @@ TEST(BackupTruth, TwoMembersForOneArchiveMakeTheSetDamaged)
     ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).original));
     auto again = install(game, Variant::full, true);
     EXPECT_EQ(again ? "OK" : again.error().text, std::string("резервная копия ") + sound + " повреждена");
-    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).full));
+    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).voiced));
     auto restored = restore(game);
     EXPECT_EQ(restored ? "OK" : restored.error().text,
               "не удалось вернуть оригинал: SOUND.vpak, sound.vpak — верните эти файлы проверкой целостности файлов "
               "игры (резервная копия SOUND.vpak повреждена; резервная копия sound.vpak повреждена)");
-    EXPECT_EQ(game.onDisk(sound), game.archive(sound).full);
+    EXPECT_EQ(game.onDisk(sound), game.archive(sound).voiced);
     EXPECT_EQ(game.onDisk(TwoVariantGame::marker), game.archive(TwoVariantGame::marker).original);
 }
 
@@ -625,7 +625,7 @@ TEST(BackupTruth, HeldOrigFileFailsOnlyItsArchiveInTheRestore)
             << first.error().text;
         EXPECT_NE(first.error().text.find("файл " + held + " сейчас нельзя прочитать"), std::string::npos)
             << first.error().text;
-        for (const VariantArchive& a : game.archives()) {
+        for (const FakeArchive& a : game.archives()) {
             if (a.name != heldArchive) {
                 EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
             }
@@ -989,11 +989,11 @@ TEST(BackupTruth, ArchiveReplacedByAnUpdateIsLeftAsItIsWhenNoVoiceIsInIt)
         TwoVariantGame game;
         game.writeOriginals();
         ASSERT_TRUE(install(game, Variant::full, true));
-        const VariantArchive& a = game.archive(c.archive);
+        const FakeArchive& a = game.archive(c.archive);
         std::vector<std::byte> release = noise(a.original.size() + c.sizeChange, 4242);
         if (c.keepsOneVoicedRun) {
-            const TestRun& r = a.fullRuns.back();
-            std::copy_n(a.full.begin() + r.off, r.len, release.begin() + r.off);
+            const TestRun& r = a.runs.back();
+            std::copy_n(a.voiced.begin() + r.off, r.len, release.begin() + r.off);
         }
         if (c.missing)
             ASSERT_TRUE(removeFile(game.path(c.archive)));
@@ -1002,7 +1002,7 @@ TEST(BackupTruth, ArchiveReplacedByAnUpdateIsLeftAsItIsWhenNoVoiceIsInIt)
         ProgressLog log;
 
         RestoreAndRemoval done = restoreAndRemove(game, game.backup(), log.callback());
-        for (const VariantArchive& other : game.archives()) {
+        for (const FakeArchive& other : game.archives()) {
             if (other.name != c.archive) {
                 EXPECT_EQ(game.onDisk(other.name), other.original) << other.name;
             }
@@ -1051,7 +1051,7 @@ TEST(BackupTruth, AdviceFitsWhatStandsInTheWay)
         << (heldArchive ? "OK" : heldArchive.error().text);
 
     // Refused (a read-only file) rather than held: closing the game would not help.
-    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).full));
+    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).voiced));
     refuseWritingTo(game.path(sound), Cause::refused);
     auto refused = restore(game);
     refuseWritingTo("");
@@ -1076,7 +1076,7 @@ TEST(BackupTruth, RecordLongerThanTheBoundIsRefusedBeforeAnyChange)
     // read into memory either.
     auto imageNow = [&] {
         std::map<std::string, std::vector<std::byte>> image;
-        for (const VariantArchive& a : game.archives()) {
+        for (const FakeArchive& a : game.archives()) {
             image[a.name] = game.onDisk(a.name);
             auto orig = readWholeFile(game.origPath(a.name));
             image["orig " + a.name] = orig ? *orig : bytesOf("<none>");

@@ -168,7 +168,7 @@ public:
 private:
     std::size_t pick(std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(random_); }
     bool chance(int percent) { return pick(0, 99) < static_cast<std::size_t>(percent); }
-    const VariantArchive& anyArchive() { return game_.archives()[pick(0, game_.archives().size() - 1)]; }
+    const FakeArchive& anyArchive() { return game_.archives()[pick(0, game_.archives().size() - 1)]; }
 
     Op next()
     {
@@ -180,7 +180,7 @@ private:
         if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles)
             return op;
         if (op.kind == Kind::update) {
-            const VariantArchive& a = anyArchive();
+            const FakeArchive& a = anyArchive();
             op.archives = {a.name};
             // As for another mod: a whole-file archive without "sha_orig" takes any
             // content of its size but a variant's for its original, so an update
@@ -208,7 +208,7 @@ private:
             return op;
         }
         if (op.kind == Kind::integrityCheck) {
-            for (const VariantArchive& a : game_.archives()) {
+            for (const FakeArchive& a : game_.archives()) {
                 if (chance(70))
                     op.archives.push_back(a.name);
             }
@@ -218,7 +218,7 @@ private:
         // whole-file archive without "sha_orig" takes any content but a variant's for
         // its original, so a mod's content saved there is kept as the original by
         // rule, and no check could tell the two apart.
-        const VariantArchive* a = &anyArchive();
+        const FakeArchive* a = &anyArchive();
         while (a->whole)
             a = &anyArchive();
         op.archives = {a->name};
@@ -227,12 +227,12 @@ private:
     }
 
     // A byte inside one of the full variant's runs, or outside all of them.
-    std::size_t whereToChange(const VariantArchive& a, bool inside)
+    std::size_t whereToChange(const FakeArchive& a, bool inside)
     {
         for (;;) {
             std::size_t at = pick(0, a.original.size() - 1);
             bool inRuns = a.whole;
-            for (const TestRun& r : a.fullRuns)
+            for (const TestRun& r : a.runs)
                 inRuns = inRuns || (at >= static_cast<std::size_t>(r.off) && at < static_cast<std::size_t>(r.off) + r.len);
             if (inRuns == inside || a.whole)
                 return at;
@@ -358,7 +358,7 @@ private:
         }
 
         std::map<std::string, bool> originalBefore, namedBefore;
-        for (const VariantArchive& a : game_.archives()) {
+        for (const FakeArchive& a : game_.archives()) {
             originalBefore[a.name] = game_.originalOnDisk(a);
             namedBefore[a.name] = game_.setNames(a.name);
         }
@@ -459,7 +459,7 @@ private:
         }
         if (op.kind == Kind::install && !done && refusedBeforeAnyChange(done.error().text) && imageOf(game_) != before)
             return "I5: the install was refused, yet the folder changed";
-        for (const VariantArchive& a : game_.archives()) {
+        for (const FakeArchive& a : game_.archives()) {
             bool leftAsIs = std::ranges::find(restored.report.leftAsIs, a.name) != restored.report.leftAsIs.end();
             if (leftAsIs)
                 continue;
@@ -495,9 +495,9 @@ private:
     std::optional<std::string> restoredAsItSays(const Restored& restored, const FolderImage& before,
                                                 const std::optional<uninstallData>& record) const
     {
-        for (const VariantArchive& a : game_.archives()) {
+        for (const FakeArchive& a : game_.archives()) {
             std::vector<std::byte> now = game_.onDisk(a.name);
-            bool original = a.whole ? now.size() == a.original.size() && now != a.full && now != a.actors
+            bool original = a.whole ? now.size() == a.original.size() && now != a.voiced && now != a.actors
                                     : now == a.original;
             bool named = std::ranges::find(restored.report.leftAsIs, a.name) != restored.report.leftAsIs.end();
             auto was = before.find(a.name);
@@ -530,7 +530,7 @@ private:
     {
         // An archive that an update gave another size is not brought back to the
         // older release, even where the set still holds that release's bytes.
-        for (const VariantArchive& a : game_.archives()) {
+        for (const FakeArchive& a : game_.archives()) {
             if (!game_.originalOnDisk(a) || game_.onDisk(a.name).size() != a.original.size())
                 return std::nullopt;
         }
