@@ -17,13 +17,16 @@ namespace {
 const std::string voices = "DataPC_voice_eng.vpak";
 const std::string loose = "DataPC_loose_eng.vpak";
 
-// Runs archives with and without "sha_orig", and a whole-file one.
-void shapeGame(FakeGame& game)
+// Runs archives with and without "sha_orig", and a whole-file one, with their
+// originals on disk.
+Store shapeGame(FakeGame& game)
 {
     game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
     game.addWhole("ui.vpak", 3000);
     game.addRuns(loose, 3000, FakeGame::spacedRuns(4, 40, 10)).shaOrig = "";
     game.addRuns(voices, 8000, FakeGame::spacedRuns(6, 300, 7));
+    game.writeOriginals();
+    return game.store();
 }
 
 const std::vector<std::string>& names()
@@ -41,6 +44,27 @@ auto stoppedAfter(std::int64_t count, Work work)
     stopDiskChangesAfter(-1);
     return result;
 }
+
+enum class Next { goOn, done };
+
+// Runs body(k, next) for the stop points k = 0, 1, 2 ..., each under a trace that
+// names it, until body sets next to done or, where the number of changes is
+// known, the last one has been tried. A fatal failure ends the loop, as it would
+// end the test.
+template <class Body>
+void atEachStopPoint(std::int64_t total, Body body)
+{
+    Next next = Next::goOn;
+    for (std::int64_t k = 0; total < 0 || k < total; ++k) {
+        SCOPED_TRACE("stopped after " + std::to_string(k) + (total < 0 ? "" : " of " + std::to_string(total)) +
+                     " changes");
+        body(k, next);
+        if (next == Next::done || testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+constexpr std::int64_t untilDone = -1;
 
 std::string recordText(const FakeGame& game)
 {
@@ -69,9 +93,7 @@ FolderImage imageOf(const FakeGame& game)
 std::int64_t changesOfWholeInstall(const std::string& backup)
 {
     FakeGame game;
-    shapeGame(game);
-    game.writeOriginals();
-    Store store = game.store();
+    Store store = shapeGame(game);
     stopDiskChangesAfter(-1);
     auto done = Install(store, game.exe(), backup.empty() ? "" : game.backup(), quietProgress);
     EXPECT_TRUE(done) << done.error().text;
@@ -85,12 +107,9 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
     const std::int64_t total = changesOfWholeInstall("backup");
     ASSERT_GT(total, 20);
     int withRecord = 0, restoresExact = 0, retriesDone = 0;
-    for (std::int64_t k = 0; k < total; ++k) {
-        SCOPED_TRACE("stopped after " + std::to_string(k) + " of " + std::to_string(total) + " changes");
+    atEachStopPoint(total, [&](std::int64_t k, Next&) {
         FakeGame game;
-        shapeGame(game);
-        game.writeOriginals();
-        Store store = game.store();
+        Store store = shapeGame(game);
         auto stopped = stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quietProgress); });
         ASSERT_FALSE(stopped);
 
@@ -118,7 +137,7 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
         for (const std::string& name : names())
             EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
         retriesDone += allAre(game, false);
-    }
+    });
     std::printf("install with backup: %lld stop points, %d with a record, %d restores from the stop "
                 "byte-exact, %d retries completed and restored byte-exact\n",
                 static_cast<long long>(total), withRecord, restoresExact, retriesDone);
@@ -128,12 +147,9 @@ TEST(Stop, InstallWithoutBackupStoppedAtEveryStepCanBeRetried)
 {
     const std::int64_t total = changesOfWholeInstall("");
     int retriesDone = 0;
-    for (std::int64_t k = 0; k < total; ++k) {
-        SCOPED_TRACE("stopped after " + std::to_string(k) + " of " + std::to_string(total) + " changes");
+    atEachStopPoint(total, [&](std::int64_t k, Next&) {
         FakeGame game;
-        shapeGame(game);
-        game.writeOriginals();
-        Store store = game.store();
+        Store store = shapeGame(game);
         // The last changes (flush, times) are ones whose failure the install ignores.
         (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quietProgress); });
         // A stop after the last archive's last write leaves nothing to do.
@@ -141,7 +157,7 @@ TEST(Stop, InstallWithoutBackupStoppedAtEveryStepCanBeRetried)
         ASSERT_TRUE(retried || retried.error().text == "русификация уже установлена") << retried.error().text;
         EXPECT_TRUE(allAre(game, true));
         retriesDone += allAre(game, true);
-    }
+    });
     std::printf("install without backup: %lld stop points, %d retries completed\n", static_cast<long long>(total),
                 retriesDone);
 }
@@ -149,17 +165,14 @@ TEST(Stop, InstallWithoutBackupStoppedAtEveryStepCanBeRetried)
 TEST(Stop, RestoreStoppedAtEveryStepCompletesWhenStartedAgain)
 {
     FakeGame game;
-    shapeGame(game);
-    game.writeOriginals();
-    Store store = game.store();
+    Store store = shapeGame(game);
     ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
     const FolderImage installed = imageOf(game);
     stopDiskChangesAfter(-1);
     ASSERT_TRUE(Uninstall(store, game.backup(), quietProgress));
     const std::int64_t total = diskChangesAdmitted();
     int restoresExact = 0;
-    for (std::int64_t k = 0; k < total; ++k) {
-        SCOPED_TRACE("stopped after " + std::to_string(k) + " of " + std::to_string(total) + " changes");
+    atEachStopPoint(total, [&](std::int64_t k, Next&) {
         putBack(game.dir.path(), installed);
         (void)stoppedAfter(k, [&] { return Uninstall(store, game.backup(), quietProgress); });
         // No whole-file archive is ever left cut short.
@@ -168,7 +181,7 @@ TEST(Stop, RestoreStoppedAtEveryStepCompletesWhenStartedAgain)
         ASSERT_TRUE(again) << again.error().text;
         EXPECT_TRUE(allAre(game, false));
         restoresExact += allAre(game, false);
-    }
+    });
     std::printf("restore: %lld stop points, %d second restores byte-exact\n", static_cast<long long>(total),
                 restoresExact);
 }
@@ -225,8 +238,7 @@ TEST(Stop, RecordOnDiskNamesEveryArchiveThatMayHaveChanged)
     };
 
     std::size_t row = 0;
-    for (std::int64_t k = 0;; ++k) {
-        SCOPED_TRACE("stopped after " + std::to_string(k) + " changes");
+    atEachStopPoint(untilDone, [&](std::int64_t k, Next& next) {
         FakeGame game("rus stop record");
         shape(game);
         game.writeOriginals();
@@ -246,26 +258,23 @@ TEST(Stop, RecordOnDiskNamesEveryArchiveThatMayHaveChanged)
         }
         if (finished) {
             EXPECT_EQ(row, table.size() - 1);
-            break;
+            next = Next::done;
         }
-    }
+    });
 }
 
 TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
 {
     FakeGame game;
-    shapeGame(game);
-    game.writeOriginals();
-    Store store = game.store();
+    Store store = shapeGame(game);
     // A stop in the voices' runs, with no backup asked for: their originals are gone.
-    std::int64_t k = 0;
-    for (;; ++k) {
+    atEachStopPoint(untilDone, [&](std::int64_t k, Next& next) {
         game.writeOriginals();
         (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quietProgress); });
         auto now = game.onDisk(voices);
         if (now != game.archive(voices).original && now != game.archive(voices).voiced)
-            break;
-    }
+            next = Next::done;
+    });
     const FolderImage halfDone = imageOf(game);
 
     // Nothing on disk proves the change to be ours alone: the same bytes could be
