@@ -637,61 +637,71 @@ TEST(BackupTruth, HeldOrigFileFailsOnlyItsArchiveInTheRestore)
     }
 }
 
-// Where the system refuses writing (a protected folder, a read-only file), the
-// player is told to run the installer as administrator or move the game, not to
-// close the game; nothing changes.
-TEST(BackupTruth, ProtectedFolderGetsItsOwnAdvice)
+// Where the system refuses writing to an archive, the player is told what to do
+// about that cause rather than to close the game, and nothing changes: for a
+// protected folder, to run the installer as administrator or move the game; a
+// read-only archive is named as such, in the install before any change and in the
+// restore among the archives it could not bring back.
+TEST(BackupTruth, RefusedWritingGetsTheAdviceOfItsCause)
 {
-    TwoVariantGame game;
-    game.writeOriginals();
-    const FolderImage before = imageOf(game);
-    refuseWritingTo(game.path(sound), Cause::refused);
-    auto refused = install(game, Variant::full, true);
-    refuseWritingTo("");
-    EXPECT_TRUE(!refused && refused.error().text.starts_with(std::string("нет прав на запись в ") + sound +
-                                                              " — запустите русификатор от имени администратора"))
-        << (refused ? "OK" : refused.error().text);
-    EXPECT_EQ(imageOf(game), before);
+    enum class Said { exactly, first }; // the error is the advice, or begins with it
+    enum class Restore { notTried, refusedToo };
+    struct Case {
+        Cause cause;
+        const char* archive;
+        std::vector<bool> backups;
+        std::string advice;
+        Said said;
+        Restore restore;
+    };
+    auto readOnly = [](const char* archive) {
+        return std::string("файл ") + archive +
+            " только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
+    };
+    const Case cases[] = {
+        {Cause::refused, sound, {true},
+         std::string("нет прав на запись в ") + sound + " — запустите русификатор от имени администратора",
+         Said::first, Restore::notTried},
+        {Cause::readOnly, sound, {false, true}, readOnly(sound), Said::exactly, Restore::refusedToo},
+        // A whole-file archive is swapped in by a rename, which a read-only mark
+        // refuses on Windows only (the platform's tests show that).
+        {Cause::readOnly, TwoVariantGame::ui, {false, true}, readOnly(TwoVariantGame::ui), Said::exactly,
+         Restore::notTried},
+    };
+    for (const Case& c : cases) {
+        TwoVariantGame game;
+        game.writeOriginals();
+        const FolderImage before = imageOf(game);
+        for (bool backup : c.backups) {
+            refuseWritingTo(game.path(c.archive), c.cause);
+            auto refused = install(game, Variant::full, backup);
+            refuseWritingTo("");
+            ASSERT_FALSE(refused) << c.archive;
+            if (c.said == Said::exactly) {
+                EXPECT_EQ(refused.error().text, c.advice) << c.archive;
+            } else {
+                EXPECT_TRUE(refused.error().text.starts_with(c.advice)) << refused.error().text;
+            }
+            EXPECT_EQ(imageOf(game), before) << c.archive;
+            EXPECT_FALSE(fileExists(game.backup())) << c.archive;
+        }
+
+        if (c.restore == Restore::notTried)
+            continue;
+        ASSERT_TRUE(install(game, Variant::full, true)) << c.archive;
+        refuseWritingTo(game.path(c.archive), c.cause);
+        auto restored = restore(game);
+        refuseWritingTo("");
+        ASSERT_FALSE(restored) << c.archive;
+        EXPECT_NE(restored.error().text.find(c.advice), std::string::npos) << restored.error().text;
+        ASSERT_TRUE(restore(game)) << c.archive;
+        EXPECT_TRUE(game.allOriginal());
+    }
 }
 
 // One program per game: while another holder has the game's lock, the install
 // and the restore are refused before they touch anything; the lock follows the
 // folder, not the spelling of its path.
-// A read-only archive is named as such: in the install, before any change, and in
-// the restore among the archives it could not bring back.
-TEST(BackupTruth, ReadOnlyArchiveIsNamedAsSuch)
-{
-    for (const char* archive : {sound, TwoVariantGame::ui}) {
-        const std::string readOnly = std::string("файл ") + archive +
-            " только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
-        TwoVariantGame game;
-        game.writeOriginals();
-        const FolderImage before = imageOf(game);
-        for (bool backup : {false, true}) {
-            refuseWritingTo(game.path(archive), Cause::readOnly);
-            auto refused = install(game, Variant::full, backup);
-            refuseWritingTo("");
-            ASSERT_FALSE(refused) << archive;
-            EXPECT_EQ(refused.error().text, readOnly) << archive;
-            EXPECT_EQ(imageOf(game), before) << archive;
-            EXPECT_FALSE(fileExists(game.backup())) << archive;
-        }
-
-        // A whole-file archive is swapped in by a rename, which a read-only mark
-        // refuses on Windows only (the platform's tests show that).
-        if (archive != std::string(sound))
-            continue;
-        ASSERT_TRUE(install(game, Variant::full, true)) << archive;
-        refuseWritingTo(game.path(archive), Cause::readOnly);
-        auto restored = restore(game);
-        refuseWritingTo("");
-        ASSERT_FALSE(restored) << archive;
-        EXPECT_NE(restored.error().text.find(readOnly), std::string::npos) << restored.error().text;
-        ASSERT_TRUE(restore(game)) << archive;
-        EXPECT_TRUE(game.allOriginal());
-    }
-}
-
 TEST(BackupTruth, SecondCopyOnTheSameGameIsRefused)
 {
     TwoVariantGame game;
