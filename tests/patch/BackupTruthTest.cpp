@@ -793,22 +793,6 @@ RestoreAndRemoval restoreAndRemove(const TwoVariantGame& game)
     return restoreAndRemove(game, game.backup(), quietProgress);
 }
 
-// Runs the current directory in folder while it lives.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder)
-        : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(fsPath(folder));
-    }
-    ~WorkingFolder() { std::filesystem::current_path(previous_); }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
-
 } // namespace
 
 // The set travels with its game: moved (Steam's "move install folder", a new

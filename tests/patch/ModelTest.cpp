@@ -54,22 +54,6 @@
 
 namespace {
 
-// Runs the current directory in folder while it lives.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder)
-        : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(fsPath(folder));
-    }
-    ~WorkingFolder() { std::filesystem::current_path(previous_); }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
-
 enum class Kind { install, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles };
 
 // The working folder of an install or a restore.

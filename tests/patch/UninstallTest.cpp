@@ -198,20 +198,6 @@ void expectStamped(const std::string& path)
 #endif
 }
 
-// Runs the current directory in folder while it lives.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder)
-        : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(fsPath(folder));
-    }
-    ~WorkingFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
-
 } // namespace
 
 TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
