@@ -1,5 +1,6 @@
 // A small game folder and the payload store that patches it, made in a test: each
-// archive has original bytes, a voiced version and the payload between them.
+// archive has original bytes, a voiced version and the payload between them, and
+// where the test gives it one the actors' variant beside the full one.
 #pragma once
 
 #include "TestFiles.h"
