@@ -1,5 +1,6 @@
 #include "patch/ParallelHash.h"
 
+#include "BothReadings.h"
 #include "TestFiles.h"
 #include "patch/Install.h"
 #include "patch/Sha256.h"
@@ -159,7 +160,9 @@ TEST(ShaStream, ReaderFailureStopsTheHashingWithNoThreadLeft)
     }
 }
 
-TEST(ShaFiles, SameDigestsAndErrorsAsOneFileAtATime)
+class ShaFiles : public BothReadings {};
+
+TEST_P(ShaFiles, SameDigestsAndErrorsAsOneFileAtATime)
 {
     TempDir dir;
     std::vector<std::string> paths;
@@ -182,3 +185,5 @@ TEST(ShaFiles, SameDigestsAndErrorsAsOneFileAtATime)
         }
     }
 }
+
+READ_BOTH_WAYS(ShaFiles);
