@@ -2,8 +2,21 @@
 
 #include "platform/File.h"
 
+#include <atomic>
 #include <chrono>
 #include <vector>
+
+#ifdef RUS_READING_SEAM
+namespace {
+// 0: judged; otherwise 1 + the fixed Streams.
+std::atomic<int> fixedVerdict{0};
+} // namespace
+
+void fixReadingVerdict(std::optional<Streams> streams)
+{
+    fixedVerdict.store(streams ? 1 + static_cast<int>(*streams) : 0);
+}
+#endif
 
 ReadingPlan::ReadingPlan(DeviceQuery query, double fastRate, std::uint64_t probe)
     : query_(std::move(query))
@@ -25,6 +38,10 @@ ReadingPlan::Device& ReadingPlan::deviceFor(const std::string& path, std::string
     auto [it, added] = devices_.try_emplace(key);
     if (added && facts.penalty == SeekPenalty::none)
         it->second.verdict = Verdict::parallel;
+#ifdef RUS_READING_SEAM
+    if (int fixed = fixedVerdict.load(); added && fixed != 0)
+        it->second.verdict = static_cast<Streams>(fixed - 1) == Streams::parallel ? Verdict::parallel : Verdict::one;
+#endif
     return it->second;
 }
 

@@ -25,9 +25,20 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 enum class Streams { parallel, one };
+
+#ifdef RUS_READING_SEAM
+// A seam for the tests that must take both ways of reading on any machine,
+// whatever device its temp folder lies on: every device that a plan meets from
+// now on is read as `streams` says, from its first stream, without asking the
+// system or timing a stream; nullopt gives the judgement back. Only test builds
+// define RUS_READING_SEAM; the program always judges. Tests only; one thread,
+// while no plan is in use.
+void fixReadingVerdict(std::optional<Streams> streams);
+#endif
 
 // Above any hard disk's sustained rate (the fastest reach about 290 MB/s at
 // the outer tracks); a SATA SSD delivers more.

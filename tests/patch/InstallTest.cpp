@@ -1,5 +1,6 @@
 #include "patch/Install.h"
 
+#include "BothReadings.h"
 #include "FakeGame.h"
 #include "base/StampTime.h"
 #include "patch/Uninstall.h"
@@ -83,7 +84,9 @@ uninstallData recordOnDisk(const FakeGame& game)
 
 } // namespace
 
-TEST(Install, PatchesInPlaceWithoutBackupAndReportsEachStep)
+class Installing : public BothReadings {};
+
+TEST_P(Installing, PatchesInPlaceWithoutBackupAndReportsEachStep)
 {
     FakeGame game;
     shapeGame(game);
@@ -101,7 +104,7 @@ TEST(Install, PatchesInPlaceWithoutBackupAndReportsEachStep)
     EXPECT_FALSE(fileExists(game.backup()));
 }
 
-TEST(Install, BackupSetRestoresEveryOriginalByte)
+TEST_P(Installing, BackupSetRestoresEveryOriginalByte)
 {
     FakeGame game;
     shapeGame(game);
@@ -140,7 +143,7 @@ TEST(Install, BackupSetRestoresEveryOriginalByte)
         EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
 }
 
-TEST(Install, FailuresBeforePatchingLeaveEverythingAsItWas)
+TEST_P(Installing, FailuresBeforePatchingLeaveEverythingAsItWas)
 {
     struct Case {
         const char* what;
@@ -199,7 +202,7 @@ TEST(Install, FailuresBeforePatchingLeaveEverythingAsItWas)
     }
 }
 
-TEST(Install, ManifestThatCannotBeLoadedIsReportedFirst)
+TEST_P(Installing, ManifestThatCannotBeLoadedIsReportedFirst)
 {
     FakeGame game;
     shapeGame(game);
@@ -212,7 +215,7 @@ TEST(Install, ManifestThatCannotBeLoadedIsReportedFirst)
     EXPECT_TRUE(log.calls.empty());
 }
 
-TEST(Install, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
+TEST_P(Installing, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
 {
     struct Case {
         const char* what;
@@ -245,7 +248,7 @@ TEST(Install, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
     }
 }
 
-TEST(Install, PayloadThatFailsToDecodeIsReportedAtItsEntrysTurn)
+TEST_P(Installing, PayloadThatFailsToDecodeIsReportedAtItsEntrysTurn)
 {
     // Payloads may be decoded ahead of time, but a broken one must still stop the
     // install only where decoding it on the spot would have: after the earlier
@@ -296,7 +299,7 @@ TEST(Install, PayloadThatFailsToDecodeIsReportedAtItsEntrysTurn)
     }
 }
 
-TEST(Install, RecordThatCannotBeWrittenStopsBeforeItsArchiveChanges)
+TEST_P(Installing, RecordThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 {
     struct Case {
         const char* what;
@@ -324,7 +327,7 @@ TEST(Install, RecordThatCannotBeWrittenStopsBeforeItsArchiveChanges)
     }
 }
 
-TEST(Install, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
+TEST_P(Installing, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 {
     for (const std::string& blocked : {std::string("ui.vpak"), longName}) {
         FakeGame game;
@@ -345,7 +348,7 @@ TEST(Install, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
     }
 }
 
-TEST(Install, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal)
+TEST_P(Installing, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal)
 {
     FakeGame game;
     shapeGame(game);
@@ -371,7 +374,7 @@ TEST(Install, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal)
     EXPECT_EQ(game.onDisk(longName), game.archive(longName).original);
 }
 
-TEST(Install, RetryAfterAFailurePartWayKeepsTheOriginals)
+TEST_P(Installing, RetryAfterAFailurePartWayKeepsTheOriginals)
 {
     FakeGame game;
     shapeGame(game);
@@ -398,7 +401,7 @@ TEST(Install, RetryAfterAFailurePartWayKeepsTheOriginals)
 // orig_ files that prove nothing, over archives that are already patched, may
 // still be all the player has of the originals: they stay as they are, and the
 // record does not vouch for them.
-TEST(Install, OrigFilesThatCannotBeProvedStayOverPatchedEntries)
+TEST_P(Installing, OrigFilesThatCannotBeProvedStayOverPatchedEntries)
 {
     FakeGame game;
     shapeGame(game);
@@ -419,7 +422,7 @@ TEST(Install, OrigFilesThatCannotBeProvedStayOverPatchedEntries)
     EXPECT_EQ(record.Runs.count(longName), 1u) << "the original archive is saved as ever";
 }
 
-TEST(Install, UnchangedEntryWithoutRunsCountsAsPatchedAndIsStillStamped)
+TEST_P(Installing, UnchangedEntryWithoutRunsCountsAsPatchedAndIsStillStamped)
 {
     FakeGame game;
     game.addRuns(FakeGame::marker, 2048, {{10, 5}});
@@ -445,7 +448,7 @@ TEST(Install, UnchangedEntryWithoutRunsCountsAsPatchedAndIsStillStamped)
     EXPECT_EQ(log.calls, expected);
 }
 
-TEST(Install, VariantMissingFromTheManifestIsAlreadyInstalled)
+TEST_P(Installing, VariantMissingFromTheManifestIsAlreadyInstalled)
 {
     FakeGame game;
     shapeGame(game);
@@ -459,7 +462,7 @@ TEST(Install, VariantMissingFromTheManifestIsAlreadyInstalled)
     EXPECT_FALSE(fileExists(game.backup()));
 }
 
-TEST(Install, ShortNameCutsAt26Bytes)
+TEST_P(Installing, ShortNameCutsAt26Bytes)
 {
     EXPECT_EQ(shortName("ui.vpak"), "ui.vpak");
     EXPECT_EQ(shortName("abcdefghijklmnopqrstuvwxyz"), "abcdefghijklmnopqrstuvwxyz");
@@ -470,7 +473,7 @@ TEST(Install, ShortNameCutsAt26Bytes)
     EXPECT_EQ(shortName("x/y/" + longName), "DataPC_streamed_voices_eng…");
 }
 
-TEST(Install, ShaFileStreamsTheWholeFile)
+TEST_P(Installing, ShaFileStreamsTheWholeFile)
 {
     TempDir dir;
     std::vector<std::byte> big = noise((5 << 20) + 17, 99);
@@ -483,7 +486,7 @@ TEST(Install, ShaFileStreamsTheWholeFile)
 
 // The archives are hashed all at once, but the entries are still judged in
 // manifest order: with two faults, the earlier entry's is the one reported.
-TEST(Install, FirstFaultInManifestOrderIsReportedWhateverIsHashedFirst)
+TEST_P(Installing, FirstFaultInManifestOrderIsReportedWhateverIsHashedFirst)
 {
     const std::vector<std::string> names = {FakeGame::marker, "b.vpak", "c.vpak", "d.vpak"};
     auto otherMod = [](FakeGame& g, const std::string& name) {
@@ -545,7 +548,7 @@ TEST(Install, FirstFaultInManifestOrderIsReportedWhateverIsHashedFirst)
 // write: the verification pass finds such an archive before anything changes,
 // with the same sharing that the patch pass needs. A program that only reads and
 // lets others write (a launcher, a scanner) does not stand in the way.
-TEST(Install, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
+TEST_P(Installing, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
 {
     FakeGame game;
     shapeGame(game);
@@ -581,7 +584,7 @@ TEST(Install, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
 // write them as U+FFFD, and a restore would then look in another folder; so an
 // install that is to keep a backup set stops before anything changes, and one
 // without a backup set has nothing to record and goes ahead.
-TEST(Install, GameFolderNameThatIsNotUtf8)
+TEST_P(Installing, GameFolderNameThatIsNotUtf8)
 {
     for (bool withBackup : {true, false}) {
         SCOPED_TRACE(withBackup ? "with a backup set" : "without");
@@ -609,7 +612,7 @@ TEST(Install, GameFolderNameThatIsNotUtf8)
 
 // An archive marked read-only (copied from a disc, say) is named as such, before
 // any change; the mark is the player's to clear, and the install then goes on.
-TEST(Install, ReadOnlyArchiveIsNamedBeforeAnyChange)
+TEST_P(Installing, ReadOnlyArchiveIsNamedBeforeAnyChange)
 {
 #ifndef _WIN32
     if (::geteuid() == 0)
@@ -633,3 +636,5 @@ TEST(Install, ReadOnlyArchiveIsNamedBeforeAnyChange)
     }
     EXPECT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
 }
+
+READ_BOTH_WAYS(Installing);

@@ -1,5 +1,6 @@
 #include "patch/ParallelHash.h"
 
+#include "BothReadings.h"
 #include "MemoryReaders.h"
 #include "TestFiles.h"
 #include "patch/Install.h"
@@ -138,7 +139,9 @@ TEST(ShaStream, ReaderFailureStopsTheHashingWithNoThreadLeft)
     }
 }
 
-TEST(ShaFiles, SameDigestsAndErrorsAsOneFileAtATime)
+class ShaFiles : public BothReadings {};
+
+TEST_P(ShaFiles, SameDigestsAndErrorsAsOneFileAtATime)
 {
     TempDir dir;
     std::vector<std::string> paths;
@@ -161,3 +164,5 @@ TEST(ShaFiles, SameDigestsAndErrorsAsOneFileAtATime)
         }
     }
 }
+
+READ_BOTH_WAYS(ShaFiles);

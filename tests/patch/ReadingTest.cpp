@@ -61,6 +61,28 @@ TEST(ReadingPlan, JudgesEachDeviceByTheSystemsWordThenByItsFirstStream)
     }
 }
 
+// The test builds' fixed verdict stands for every device, whatever the system
+// says and however fast the first stream reads; lifted, the plans judge again.
+TEST(ReadingPlan, FixedVerdictStandsForEveryDevice)
+{
+    for (Streams fixed : {Streams::parallel, Streams::one}) {
+        fixReadingVerdict(fixed);
+        for (const char* path : {"ssd/a", "hdd/a", "share/a"}) {
+            for (double seconds : {100.0, 0.5}) {
+                SCOPED_TRACE(std::string(path) + ", " + std::to_string(seconds) + " s");
+                ReadingPlan plan(factsOf, 1000, probe);
+                EXPECT_EQ(plan.streamsFor(path), fixed);
+                plan.enter(path).delivered(probe, seconds);
+                EXPECT_EQ(plan.streamsFor(path), fixed);
+            }
+        }
+    }
+    fixReadingVerdict(std::nullopt);
+    ReadingPlan plan(factsOf, 1000, probe);
+    EXPECT_EQ(plan.streamsFor("ssd/a"), Streams::parallel);
+    EXPECT_EQ(plan.streamsFor("hdd/a"), Streams::one);
+}
+
 TEST(ReadingPlan, ParallelDevicesLetStreamsOverlap)
 {
     ReadingPlan plan(factsOf, 1000, probe);

@@ -1,5 +1,6 @@
 #include "patch/Uninstall.h"
 
+#include "BothReadings.h"
 #include "FakeGame.h"
 #include "FolderImage.h"
 #include "platform/FileName.h"
@@ -200,7 +201,9 @@ void expectStamped(const std::string& path)
 
 } // namespace
 
-TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
+class Restore : public BothReadings {};
+
+TEST_P(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
 {
     BackupSet set;
     // The runs names sort before the whole-file names: the order comes from the
@@ -255,7 +258,7 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
     EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
 }
 
-TEST(Restore, PercentsGoPast100WithManyEntries)
+TEST_P(Restore, PercentsGoPast100WithManyEntries)
 {
     BackupSet set;
     for (int i = 0; i < 25; ++i) {
@@ -279,7 +282,7 @@ TEST(Restore, PercentsGoPast100WithManyEntries)
 // Each way a restore can fail: the exact text (or its fixed beginning where the
 // system's own words follow), the progress calls, what every archive holds
 // afterwards, and a backup set that stays as it was.
-TEST(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
+TEST_P(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
 {
     enum class State { original, patched, missing, firstRunOnly, notChecked };
     struct Case {
@@ -444,7 +447,7 @@ TEST(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
 // folder or the backup folder is refused before its entry writes anything. Each
 // case leaves decoys where such a name would lead, so a restore that followed the
 // name would change some file of the folder tree.
-TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
+TEST_P(Restore, NamesThatAreNotPlainFileNamesAreRefused)
 {
     using namespace std::string_literals;
     const std::string badNames[] = {
@@ -522,7 +525,7 @@ TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
     }
 }
 
-TEST(Restore, PlainFileNameRule)
+TEST_P(Restore, PlainFileNameRule)
 {
     using namespace std::string_view_literals;
     const std::pair<std::string_view, bool> cases[] = {
@@ -591,7 +594,7 @@ TEST(Restore, PlainFileNameRule)
 // A run with a negative length or offset, or one reaching past the archive's end,
 // makes the entry a damaged one before any of its runs is written: nothing lands
 // somewhere else in the file, and nothing is left half-restored.
-TEST(Restore, NegativeRunLengthsAndOffsetsAreRefused)
+TEST_P(Restore, NegativeRunLengthsAndOffsetsAreRefused)
 {
     struct Case {
         const char* what;
@@ -631,7 +634,7 @@ TEST(Restore, NegativeRunLengthsAndOffsetsAreRefused)
     }
 }
 
-TEST(Restore, EmptyRunListOpensNothingButStampsTheArchive)
+TEST_P(Restore, EmptyRunListOpensNothingButStampsTheArchive)
 {
     BackupSet set;
     set.addRuns("same.vpak", 300, {});
@@ -646,7 +649,7 @@ TEST(Restore, EmptyRunListOpensNothingButStampsTheArchive)
     EXPECT_EQ(log.calls, (Calls{{"Восстановление: same.vpak", 5}, {"Готово", 100}}));
 }
 
-TEST(Restore, BackupLongerThanTheRunsNeedRestoresNormally)
+TEST_P(Restore, BackupLongerThanTheRunsNeedRestoresNormally)
 {
     BackupSet set;
     Entry& e = set.addRuns("r.vpak", 1000, {{10, 20}, {900, 100}});
@@ -658,7 +661,7 @@ TEST(Restore, BackupLongerThanTheRunsNeedRestoresNormally)
     EXPECT_EQ(set.onDisk("r.vpak"), e.original) << "the extra bytes are neither written nor appended";
 }
 
-TEST(Restore, MissingWholeFileTargetIsCreatedAnew)
+TEST_P(Restore, MissingWholeFileTargetIsCreatedAnew)
 {
     BackupSet set;
     const std::string name = "новый архив & 100%.vpak";
@@ -683,7 +686,7 @@ TEST(Restore, MissingWholeFileTargetIsCreatedAnew)
 // restore goes by the set's own folder all the same (here the working folder's,
 // named relatively). The record here is written by hand, with members in another
 // letter case.
-TEST(Restore, RelativeGameFolderIsTheWorkingFolder)
+TEST_P(Restore, RelativeGameFolderIsTheWorkingFolder)
 {
     BackupSet set;
     set.addWhole("ui.vpak", 100, 120);
@@ -701,7 +704,7 @@ TEST(Restore, RelativeGameFolderIsTheWorkingFolder)
     EXPECT_EQ(set.onDisk("r.vpak"), set.entries["r.vpak"].original);
 }
 
-TEST(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
+TEST_P(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
 {
     BackupSet set;
     set.addWhole("w.vpak", 300, 400);
@@ -731,7 +734,7 @@ TEST(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
 // The record's "game_dir" plays no part in the restore, not even when it holds a
 // NUL that would cut every target path there ("<folder>/w.vpak\0" joined with
 // "r.vpak" would name "w.vpak" itself): the archives are those beside the set.
-TEST(Restore, GameFolderHoldingNulInTheRecordIsNotUsed)
+TEST_P(Restore, GameFolderHoldingNulInTheRecordIsNotUsed)
 {
     BackupSet set;
     set.addWhole("w.vpak", 100, 100);
@@ -749,7 +752,7 @@ TEST(Restore, GameFolderHoldingNulInTheRecordIsNotUsed)
 // Only regular files inside the backup folder are read. A link is not followed
 // (it could lead to any file of the system, whose bytes would go into an archive),
 // and a device or a pipe could feed endless bytes or block for ever.
-TEST(Restore, BackupFilesThatAreNotRegularFilesAreRefused)
+TEST_P(Restore, BackupFilesThatAreNotRegularFilesAreRefused)
 {
     enum class Kind { folder, linkOutside, linkToZero, pipe };
     enum class Which { record, whole, runs };
@@ -825,7 +828,7 @@ TEST(Restore, BackupFilesThatAreNotRegularFilesAreRefused)
 
 // The runs backup is decoded as it is read: only the bytes that the runs use are
 // kept, the rest of the stream is checked to its end through a small buffer.
-TEST(Restore, BackupDecodingToMoreThanTheRunsUseIsCheckedNotKept)
+TEST_P(Restore, BackupDecodingToMoreThanTheRunsUseIsCheckedNotKept)
 {
     BackupSet set;
     Entry& e = set.addRuns("r.vpak", 4000, {{100, 1000}, {3000, 500}});
@@ -913,7 +916,7 @@ void writeHeadAndZeros(const std::string& path, std::span<const std::byte> head,
 // whatever lengths the record claims. Each row: the spoilt piece, the expected
 // result (empty: success), what the archive holds afterwards, and the bound on the
 // restore's peak resident memory.
-TEST(Restore, MemoryStaysWithinWhatTheRunsNeed)
+TEST_P(Restore, MemoryStaysWithinWhatTheRunsNeed)
 {
     struct Case {
         const char* what;
@@ -985,7 +988,7 @@ void useTwoCores()
 // the writer come from one budget: with a writer far slower than the planning,
 // the peak stays near the budget whatever the number of entries. A record that
 // claims more than the budget for each entry has them planned one at a time.
-TEST(Restore, PlansWaitingForTheWriterStayWithinTheBudget)
+TEST_P(Restore, PlansWaitingForTheWriterStayWithinTheBudget)
 {
     constexpr std::size_t MiB = std::size_t{1} << 20;
     constexpr std::uint64_t budget = 16 * MiB;
@@ -1048,7 +1051,7 @@ TEST(Restore, PlansWaitingForTheWriterStayWithinTheBudget)
 // The bound on "uninstall.json" lies far above what an install writes: a record
 // of 2 M runs, with offsets and lengths of the release's size in digits, is well
 // within it.
-TEST(Restore, RecordOfTwoMillionRunsIsWellWithinTheBound)
+TEST_P(Restore, RecordOfTwoMillionRunsIsWellWithinTheBound)
 {
     uninstallData record;
     record.GameDir = "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Marrowtide Grimsail Everdusk";
@@ -1061,3 +1064,5 @@ TEST(Restore, RecordOfTwoMillionRunsIsWellWithinTheBound)
     std::printf("a record of 2 M runs: %zu bytes, the bound %lld\n", text.size(), static_cast<long long>(maxRecordBytes));
     EXPECT_LT(static_cast<std::int64_t>(text.size()) * 2, maxRecordBytes);
 }
+
+READ_BOTH_WAYS(Restore);
