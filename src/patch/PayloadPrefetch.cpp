@@ -35,8 +35,7 @@ PayloadPrefetch::PayloadPrefetch(const Store& store, std::span<const VpakInfo> e
         slots_.resize(entries.size());
         for (const VpakInfo& entry : entries)
             sizes_.push_back(decodedSize(store, entry));
-        thread_ = std::thread([this] { work(); });
-        return {};
+        return thread_.start([this] { work(); });
     });
     if (!started)
         startError_ = started.error();
@@ -49,8 +48,7 @@ PayloadPrefetch::~PayloadPrefetch()
         stopping_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    thread_.join();
 }
 
 PayloadPrefetch::Decoded PayloadPrefetch::failed(std::size_t j, const Error& error) const

@@ -17,6 +17,7 @@
 // One owner thread; the store and the entries must outlive the prefetch.
 #pragma once
 
+#include "base/HelperThread.h"
 #include "patch/Manifest.h"
 #include "patch/Payload.h"
 
@@ -25,7 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -73,5 +73,5 @@ private:
     std::uint64_t held_ = 0;
     bool stopping_ = false;
     std::optional<Error> startError_;
-    std::thread thread_; // last: starts once everything above is ready
+    HelperThread thread_; // last: starts once everything above is ready
 };
