@@ -1,4 +1,5 @@
-// Files for tests: a fresh folder that is removed afterwards, and byte helpers.
+// Files for tests: a fresh folder that is removed afterwards, the working folder
+// moved for a while, and byte helpers.
 #pragma once
 
 #include <cstddef>
@@ -69,4 +70,20 @@ public:
 
 private:
     std::string path_;
+};
+
+// The process works in folder while this lives, then where it worked before.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder)
+        : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(fsPath(folder));
+    }
+    ~WorkingFolder() { std::filesystem::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
 };

@@ -114,19 +114,11 @@ const char* archiveStateText(ArchiveState state)
 Result<GameReport> checkGame(const Store& store, const std::string& exePath)
 {
     return catchAll([&]() -> Result<GameReport> {
-        TRY(store.check(manifestFileName));
-        auto manifest = loadManifest(store);
-        if (!manifest)
-            return fail(noPatchData(manifest.error().text));
-        Survey survey;
-        survey.game = TRY(gameDir(exePath));
-        GameLock lock = TRY(lockGame(survey.game));
-        survey.setDir = joinPath(survey.game, backupFolderName);
-        survey.set = TRY(readBackupSet(survey.setDir));
+        auto [manifest, lock, survey] = TRY(openGame(store, exePath));
         // As an install without a backup asked sees it: a set that lies there is kept.
         survey.keepSet = survey.set.has_value();
-        survey.facts = archiveFacts(*manifest);
-        std::vector<Archive> archives = archivesOf(*manifest, survey.facts);
+        survey.facts = archiveFacts(manifest);
+        std::vector<Archive> archives = archivesOf(manifest, survey.facts);
 
         std::vector<std::string> payloads;
         for (const Archive& archive : archives) {

@@ -226,17 +226,8 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
                  const progressFn& progress, const std::function<void()>& lastWrites,
                  std::uint64_t lastWritesBytes)
 {
-    TRY(store.check(manifestFileName));
-    auto manifest = loadManifest(store);
-    if (!manifest)
-        return fail(noPatchData(manifest.error().text));
-    Survey survey;
-    survey.game = TRY(gameDir(exePath));
-    GameLock lock = TRY(lockGame(survey.game));
-    // The set is the one beside the game, wherever the game has been moved or
-    // copied to since: the record's "game_dir" is written afresh, never read.
-    survey.setDir = joinPath(survey.game, backupFolderName);
-    survey.set = TRY(readBackupSet(survey.setDir));
+    auto [manifest, lock, survey] = TRY(openGame(store, exePath));
+    // The record's "game_dir" is written afresh for the game where it is now.
     survey.keepSet = survey.set.has_value() || !backupDir.empty();
     // The record is UTF-8 text: a folder name that is not UTF-8 (possible on Linux)
     // would be written with U+FFFD in it, and a restore would look for a folder that
@@ -245,8 +236,8 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         return fail(nonUtf8GameDirText);
     progress(checkingFilesText, 3);
 
-    const std::vector<VpakInfo>& entries = manifest->vpaks();
-    survey.facts = archiveFacts(*manifest);
+    const std::vector<VpakInfo>& entries = manifest.vpaks();
+    survey.facts = archiveFacts(manifest);
     // Payloads decode on another core while the archives are hashed.
     PayloadPrefetch payloads(store, entries);
     // The payloads prove themselves against the build's digests beside the pass,

@@ -1,9 +1,11 @@
 #include "patch/InstallSurvey.h"
 
 #include "base/Text.h"
+#include "patch/GameFolder.h"
 #include "patch/Install.h"
 #include "patch/ParallelHash.h"
 #include "patch/SavedRuns.h"
+#include "patch/Texts.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/Path.h"
@@ -21,6 +23,21 @@ ArchiveFacts factsOf(const VpakInfo& entry, std::span<const ArchiveFacts> all)
 }
 
 } // namespace
+
+Result<OpenedGame> openGame(const Store& store, const std::string& exePath)
+{
+    TRY(store.check(manifestFileName));
+    auto manifest = loadManifest(store);
+    if (!manifest)
+        return fail(noPatchData(manifest.error().text));
+    std::string game = TRY(gameDir(exePath));
+    GameLock lock = TRY(lockGame(game));
+    Survey survey;
+    survey.game = std::move(game);
+    survey.setDir = joinPath(survey.game, backupFolderName);
+    survey.set = TRY(readBackupSet(survey.setDir));
+    return OpenedGame{std::move(*manifest), std::move(lock), std::move(survey)};
+}
 
 std::unexpected<Error> changedByAnotherMod(const VpakInfo& entry)
 {

@@ -11,6 +11,7 @@
 #include "patch/RunsGather.h"
 #include "patch/Store.h"
 #include "patch/UninstallRecord.h"
+#include "platform/GameLock.h"
 
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,19 @@ struct Survey {
     std::vector<ArchiveFacts> facts;    // every variant's archives
     std::vector<Verified> verified;     // per entry of the chosen variant
 };
+
+// The start of every operation on the game of exePath: the manifest checked
+// against the build's digest and read, the game folder confirmed and locked
+// against a second copy of the program, and the set beside it read (the set is
+// the one beside the game wherever the game has been moved or copied to; the
+// record's "game_dir" is never read). Errors: the store's damage, noPatchData,
+// those of gameDir, lockGame and readBackupSet.
+struct OpenedGame {
+    Manifest manifest;
+    GameLock lock;
+    Survey survey; // game, setDir and set filled in
+};
+Result<OpenedGame> openGame(const Store& store, const std::string& exePath);
 
 // changedByAnotherModText for entry.
 std::unexpected<Error> changedByAnotherMod(const VpakInfo& entry);

@@ -31,6 +31,14 @@ constexpr rect cardRect(int W)
     return rect{64, 208, 64 + (W - 128), 208 + 292};
 }
 
+// The primary button of either card: 380 pixels wide, centred in the card, its
+// foot `lift` pixels above the card's.
+constexpr rect primaryButton(const rect& card, int lift)
+{
+    int centre = (card.left + card.right) / 2;
+    return rect{centre - 190, card.bottom - lift - 54, centre + 190, card.bottom - lift};
+}
+
 struct InstallCardLayout {
     Control caption;     // "ПУТЬ К ИГРЕ", letter-spaced above the field
     Control path;        // the field's box; its hint is what it shows while empty
@@ -46,9 +54,6 @@ constexpr InstallCardLayout installCard(const rect& card)
     int x = card.left;
     int y = card.top;
     int w = card.right - card.left;
-    int h = card.bottom - card.top;
-    int buttonLeft = x + (w - 380) / 2;
-    int buttonRight = x + (w + 380) / 2;
     return InstallCardLayout{
         Control{zoneNone, rect{x + 32, y + 22, x + w - 32, y + 40}, "ПУТЬ К ИГРЕ"},
         Control{zoneNone, rect{x + 32, y + 46, x + w - 156, y + 90}, "Путь к игре",
@@ -59,7 +64,7 @@ constexpr InstallCardLayout installCard(const rect& card)
                 "рядом с игрой появится «Удалить русификацию.exe»"},
         Control{zoneActors, rect{x + 32, y + 166, x + 32 + 560, y + 212}, "Только голоса актёров 2013",
                 "без нейроозвучки — недостающие реплики останутся английскими"},
-        Control{zonePrimary, rect{buttonLeft, y + h - 76, buttonRight, y + h - 22}, "УСТАНОВИТЬ РУСИФИКАЦИЮ"},
+        Control{zonePrimary, primaryButton(card, 22), "УСТАНОВИТЬ РУСИФИКАЦИЮ"},
     };
 }
 
@@ -74,13 +79,10 @@ constexpr RestoreCardLayout restoreCard(const rect& card)
     int x = card.left;
     int y = card.top;
     int w = card.right - card.left;
-    int h = card.bottom - card.top;
-    int buttonLeft = x + (w - 380) / 2;
-    int buttonRight = x + (w + 380) / 2;
     return RestoreCardLayout{
         Control{zoneNone, rect{x, y + 64, x + w, y + 92}, "Будет восстановлен английский оригинал игры."},
         Control{zoneNone, rect{x, y + 96, x + w, y + 122}, "Резервная копия и сам анинсталлер будут удалены."},
-        Control{zonePrimary, rect{buttonLeft, y + h - 106, buttonRight, y + h - 52}, "ВОССТАНОВИТЬ ОРИГИНАЛ"},
+        Control{zonePrimary, primaryButton(card, 52), "ВОССТАНОВИТЬ ОРИГИНАЛ"},
     };
 }
 

@@ -95,30 +95,42 @@ bool saysOutOfMemory(const std::string& text)
     return text.find("недостаточно памяти") != std::string::npos || text.find("мало ОЗУ") != std::string::npos;
 }
 
+const char* const archiveNames[] = {FakeGame::marker, "DataPC_sound_eng.vpak", "DataPC_ui_sound_eng.vpak",
+                                    "DataPC_voice_eng.vpak"};
+
 // A game of three runs archives and one whole-file archive, large enough that
-// restoring plans several entries at once.
-void addArchives(FakeGame& game)
+// restoring plans several entries at once, with its originals on disk.
+Store shapeGame(FakeGame& game)
 {
     game.addRuns(FakeGame::marker, 200000, FakeGame::spacedRuns(300, 400));
     game.addRuns("DataPC_sound_eng.vpak", 900000, FakeGame::spacedRuns(1500, 500));
     game.addWhole("DataPC_ui_sound_eng.vpak", 3000);
     game.addRuns("DataPC_voice_eng.vpak", 600000, FakeGame::spacedRuns(900, 600));
-}
-
-void expectAllOriginal(FakeGame& game)
-{
-    for (const char* name :
-         {FakeGame::marker, "DataPC_sound_eng.vpak", "DataPC_ui_sound_eng.vpak", "DataPC_voice_eng.vpak"})
-        EXPECT_TRUE(game.onDisk(name) == game.archive(name).original) << name;
+    game.writeOriginals();
+    return game.store();
 }
 
 // The set that the failed operation left must still restore every original.
 void expectSetRestores(FakeGame& game, const Store& store)
 {
-    auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
+    auto restored = Uninstall(store, game.backup(), quietProgress);
     ASSERT_TRUE(restored) << restored.error().text;
-    expectAllOriginal(game);
+    for (const char* name : archiveNames)
+        EXPECT_TRUE(game.onDisk(name) == game.archive(name).original) << name;
 }
+
+// That game installed with a backup set, ready for a restore to be tried on it.
+struct InstalledGame {
+    FakeGame game;
+    Store store = shapeGame(game);
+
+    InstalledGame() { install(); }
+    void expectSetRestores() { ::expectSetRestores(game, store); }
+
+private:
+    // A failed install is the test's fatal failure; what follows then fails too.
+    void install() { ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress)); }
+};
 
 } // namespace
 
@@ -186,11 +198,8 @@ TEST(AllocationFailure, RestoreWriterRunsOutWhilePlansAreMade)
 {
     for (std::uint64_t count : {1, 2, 5}) {
         SCOPED_TRACE("failing allocations: " + std::to_string(count));
-        FakeGame game;
-        addArchives(game);
-        game.writeOriginals();
-        Store store = game.store();
-        ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+        InstalledGame installed;
+        auto& [game, store] = installed;
 
         int runsEntries = 0;
         auto restored = Uninstall(store, game.backup(), [&](std::string_view message, int) {
@@ -203,7 +212,7 @@ TEST(AllocationFailure, RestoreWriterRunsOutWhilePlansAreMade)
         ASSERT_FALSE(restored);
         EXPECT_TRUE(saysOutOfMemory(restored.error().text)) << restored.error().text;
         EXPECT_GE(failed.load(), 1u);
-        expectSetRestores(game, store);
+        installed.expectSetRestores();
     }
 }
 
@@ -212,18 +221,15 @@ TEST(AllocationFailure, RestorePlanningThreadRunsOutAtOnce)
 {
     for (std::uint64_t first : {1, 2, 3, 10, 50}) {
         SCOPED_TRACE("first failing allocation of each helper thread: " + std::to_string(first));
-        FakeGame game;
-        addArchives(game);
-        game.writeOriginals();
-        Store store = game.store();
-        ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+        InstalledGame installed;
+        auto& [game, store] = installed;
 
         failOnHelperThreads(first, 1);
-        auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
+        auto restored = Uninstall(store, game.backup(), quietProgress);
         stopFailing();
         if (!restored)
             EXPECT_TRUE(saysOutOfMemory(restored.error().text)) << restored.error().text;
-        expectSetRestores(game, store);
+        installed.expectSetRestores();
     }
 }
 
@@ -235,9 +241,7 @@ TEST(AllocationFailure, InstallRunsOutWhileAnArchiveIsFlushedBehind)
     for (std::uint64_t count : {1, 2, 3}) {
         SCOPED_TRACE("failing allocations: " + std::to_string(count));
         FakeGame game;
-        addArchives(game);
-        game.writeOriginals();
-        Store store = game.store();
+        Store store = shapeGame(game);
 
         auto installed = Install(store, game.exe(), game.backup(), [&](std::string_view message, int) {
             if (message == "Русификация: DataPC_sound_eng.vpak")
@@ -256,19 +260,14 @@ TEST(AllocationFailure, InstallRunsOutWhileAnArchiveIsFlushedBehind)
 // success, and the set still restores.
 TEST(AllocationFailure, AnyOneAllocationOfARestore)
 {
-    FakeGame game;
-    addArchives(game);
-    game.writeOriginals();
-    Store store = game.store();
-    ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+    InstalledGame installed;
+    auto& [game, store] = installed;
     const std::string patched = game.dir / "patched";
     std::filesystem::create_directories(fsPath(patched));
-    for (const char* name : {FakeGame::marker, "DataPC_sound_eng.vpak", "DataPC_ui_sound_eng.vpak",
-                             "DataPC_voice_eng.vpak"})
+    for (const char* name : archiveNames)
         std::filesystem::copy_file(fsPath(game.path(name)), fsPath(joinPath(patched, name)));
     auto repatch = [&] {
-        for (const char* name : {FakeGame::marker, "DataPC_sound_eng.vpak", "DataPC_ui_sound_eng.vpak",
-                                 "DataPC_voice_eng.vpak"})
+        for (const char* name : archiveNames)
             std::filesystem::copy_file(fsPath(joinPath(patched, name)), fsPath(game.path(name)),
                                        std::filesystem::copy_options::overwrite_existing);
     };
@@ -295,7 +294,7 @@ TEST(AllocationFailure, AnyOneAllocationOfARestore)
             // still restores.
             if (!restored)
                 EXPECT_FALSE(restored.error().text.empty());
-            expectSetRestores(game, store);
+            installed.expectSetRestores();
             if (failed == 0 || k > 4000)
                 break; // past the last allocation
         }

@@ -19,8 +19,6 @@
 
 namespace {
 
-void quiet(std::string_view, int) {}
-
 constexpr const char* sound = TwoVariantGame::sound;
 const std::string modded = std::string("файл ") + sound + " изменён другим модом — сначала верните оригинал";
 const std::string ourOtherVariant =
@@ -30,12 +28,12 @@ const std::string notRestored = std::string("не удалось вернуть 
 Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
 {
     actorsOnly = variant == Variant::actors;
-    return Install(game.store(), game.exe(), backup ? game.backup() : "", quiet);
+    return Install(game.store(), game.exe(), backup ? game.backup() : "", quietProgress);
 }
 
 Result<> restore(const TwoVariantGame& game)
 {
-    TRY(Uninstall(game.store(), game.backup(), quiet));
+    TRY(Uninstall(game.store(), game.backup(), quietProgress));
     return {};
 }
 
@@ -111,10 +109,10 @@ void makeSet(TwoVariantGame& game, Set set)
     if (set == Set::staleOrig) {
         // An orig_ that holds the voiced bytes, as an install over a patched archive
         // leaves it.
-        const VariantArchive& a = game.archive(sound);
+        const FakeArchive& a = game.archive(sound);
         std::vector<std::byte> russian;
-        for (const TestRun& r : a.fullRuns)
-            russian.insert(russian.end(), a.full.begin() + r.off, a.full.begin() + r.off + r.len);
+        for (const TestRun& r : a.runs)
+            russian.insert(russian.end(), a.voiced.begin() + r.off, a.voiced.begin() + r.off + r.len);
         ASSERT_TRUE(writeWholeFile(game.origPath(sound), deflateZlib(russian)));
     }
     game.writeOriginals();
@@ -122,27 +120,27 @@ void makeSet(TwoVariantGame& game, Set set)
 
 void shapeArchive(const TwoVariantGame& game, Archive state)
 {
-    const VariantArchive& a = game.archive(sound);
+    const FakeArchive& a = game.archive(sound);
     std::vector<std::byte> bytes = a.original;
     switch (state) {
     case Archive::original:
     case Archive::locked:
         break;
     case Archive::chosen:
-        bytes = a.full;
+        bytes = a.voiced;
         break;
     case Archive::otherVariant:
         bytes = a.actors;
         break;
     case Archive::ourStoppedPatch: // the first three runs written
         for (std::size_t k = 0; k < 3; ++k)
-            std::copy_n(a.full.begin() + a.fullRuns[k].off, a.fullRuns[k].len, bytes.begin() + a.fullRuns[k].off);
+            std::copy_n(a.voiced.begin() + a.runs[k].off, a.runs[k].len, bytes.begin() + a.runs[k].off);
         break;
     case Archive::modInsideRuns: // in a run that the actors do not have
-        bytes[static_cast<std::size_t>(a.fullRuns[0].off) + 1] ^= std::byte{1};
+        bytes[static_cast<std::size_t>(a.runs[0].off) + 1] ^= std::byte{1};
         break;
     case Archive::modOutsideRuns:
-        bytes[static_cast<std::size_t>(a.fullRuns[0].off) - 3] ^= std::byte{1};
+        bytes[static_cast<std::size_t>(a.runs[0].off) - 3] ^= std::byte{1};
         break;
     }
     ASSERT_TRUE(writeWholeFile(game.path(sound), bytes));
@@ -152,7 +150,7 @@ void shapeArchive(const TwoVariantGame& game, Archive state)
 std::vector<std::byte> atFullRuns(const TwoVariantGame& game, const std::vector<std::byte>& archive)
 {
     std::vector<std::byte> out;
-    for (const TestRun& r : game.archive(sound).fullRuns)
+    for (const TestRun& r : game.archive(sound).runs)
         out.insert(out.end(), archive.begin() + r.off, archive.begin() + r.off + r.len);
     return out;
 }
@@ -322,11 +320,11 @@ TEST(BackupTruth, DecisionTable)
             break;
         }
         case After::leftAsIs: {
-            auto restored = Uninstall(game.store(), game.backup(), quiet);
+            auto restored = Uninstall(game.store(), game.backup(), quietProgress);
             ASSERT_TRUE(restored) << restored.error().text;
             EXPECT_EQ(restored->leftAsIs, std::vector<std::string>{sound});
             EXPECT_EQ(game.onDisk(sound), installed) << "left as it is";
-            for (const VariantArchive& a : game.archives()) {
+            for (const FakeArchive& a : game.archives()) {
                 if (a.name != sound) {
                     EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
                 }
@@ -338,7 +336,7 @@ TEST(BackupTruth, DecisionTable)
             EXPECT_TRUE(!restored && restored.error().text.starts_with(notRestored))
                 << (restored ? "OK" : restored.error().text);
             EXPECT_EQ(game.onDisk(sound), installed) << "what cannot be made original is left alone";
-            for (const VariantArchive& a : game.archives()) {
+            for (const FakeArchive& a : game.archives()) {
                 if (a.name != sound) {
                     EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
                 }
@@ -368,7 +366,7 @@ TEST(BackupTruth, FullVariantOverTheActorsIsRefusedAndTheRestoreIsWhole)
     auto withBackup = install(game, Variant::full, true);
     EXPECT_FALSE(withBackup);
     EXPECT_EQ(imageOf(game), actorsInstalled);
-    for (const VariantArchive& a : game.archives())
+    for (const FakeArchive& a : game.archives())
         EXPECT_TRUE(game.originalOnDisk(a)) << a.name;
 
     ASSERT_TRUE(restore(game));
@@ -384,7 +382,7 @@ TEST(BackupTruth, OriginalBroughtBackByTheIntegrityCheckReplacesAStaleOrig)
         SCOPED_TRACE(stale);
         TwoVariantGame game;
         game.writeOriginals();
-        ASSERT_TRUE(writeWholeFile(game.path(stale), game.archive(stale).full));
+        ASSERT_TRUE(writeWholeFile(game.path(stale), game.archive(stale).voiced));
         ASSERT_TRUE(install(game, Variant::full, true));
 
         // The restore cannot bring back what was never saved, and says so.
@@ -446,7 +444,7 @@ TEST(BackupTruth, SetMissingLaterArchivesIsCompletedOrReported)
         ASSERT_FALSE(game.setNames(TwoVariantGame::sound) && game.setNames("none")); // the set names what it reached
 
         ASSERT_TRUE(install(game, Variant::full, backup));
-        for (const VariantArchive& a : game.archives())
+        for (const FakeArchive& a : game.archives())
             EXPECT_TRUE(game.setNames(a.name)) << a.name;
         ASSERT_TRUE(restore(game));
         EXPECT_TRUE(game.allOriginal());
@@ -464,7 +462,7 @@ TEST(BackupTruth, SetMissingLaterArchivesIsCompletedOrReported)
     auto restored = restore(game);
     EXPECT_EQ(restored ? "OK" : restored.error().text,
               notRestored + "верните эти файлы проверкой целостности файлов игры");
-    EXPECT_EQ(game.onDisk(sound), game.archive(sound).full);
+    EXPECT_EQ(game.onDisk(sound), game.archive(sound).voiced);
     EXPECT_EQ(game.onDisk(TwoVariantGame::voice), game.archive(TwoVariantGame::voice).original);
 }
 
@@ -484,12 +482,12 @@ TEST(BackupTruth, TwoMembersForOneArchiveMakeTheSetDamaged)
     ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).original));
     auto again = install(game, Variant::full, true);
     EXPECT_EQ(again ? "OK" : again.error().text, std::string("резервная копия ") + sound + " повреждена");
-    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).full));
+    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).voiced));
     auto restored = restore(game);
     EXPECT_EQ(restored ? "OK" : restored.error().text,
               "не удалось вернуть оригинал: SOUND.vpak, sound.vpak — верните эти файлы проверкой целостности файлов "
               "игры (резервная копия SOUND.vpak повреждена; резервная копия sound.vpak повреждена)");
-    EXPECT_EQ(game.onDisk(sound), game.archive(sound).full);
+    EXPECT_EQ(game.onDisk(sound), game.archive(sound).voiced);
     EXPECT_EQ(game.onDisk(TwoVariantGame::marker), game.archive(TwoVariantGame::marker).original);
 }
 
@@ -525,20 +523,20 @@ TEST(BackupTruth, FreeSpaceCountsTheUninstallerCopy)
     auto copy = [&] { copied = true; };
     actorsOnly = false;
     pretendFreeDiskBytes(2 * mib + 5);
-    auto withoutCopy = Install(game.store(), game.exe(), game.backup(), quiet);
+    auto withoutCopy = Install(game.store(), game.exe(), game.backup(), quietProgress);
     EXPECT_TRUE(withoutCopy) << withoutCopy.error().text;
     ASSERT_TRUE(restore(game));
     ASSERT_TRUE(removeTree(game.backup()));
     const FolderImage restored = imageOf(game);
 
-    auto refused = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    auto refused = Install(game.store(), game.exe(), game.backup(), quietProgress, copy, copyBytes);
     EXPECT_EQ(refused ? "OK" : refused.error().text, "недостаточно места на диске: нужно 302 МБ, свободно 2 МБ");
     EXPECT_FALSE(copied);
     EXPECT_EQ(imageOf(game), restored);
     EXPECT_FALSE(fileExists(game.backup()));
 
     pretendFreeDiskBytes(302 * mib + 5);
-    auto enough = Install(game.store(), game.exe(), game.backup(), quiet, copy, copyBytes);
+    auto enough = Install(game.store(), game.exe(), game.backup(), quietProgress, copy, copyBytes);
     pretendFreeDiskBytes(std::nullopt);
     EXPECT_TRUE(enough) << enough.error().text;
     EXPECT_TRUE(copied);
@@ -627,7 +625,7 @@ TEST(BackupTruth, HeldOrigFileFailsOnlyItsArchiveInTheRestore)
             << first.error().text;
         EXPECT_NE(first.error().text.find("файл " + held + " сейчас нельзя прочитать"), std::string::npos)
             << first.error().text;
-        for (const VariantArchive& a : game.archives()) {
+        for (const FakeArchive& a : game.archives()) {
             if (a.name != heldArchive) {
                 EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;
             }
@@ -639,61 +637,71 @@ TEST(BackupTruth, HeldOrigFileFailsOnlyItsArchiveInTheRestore)
     }
 }
 
-// Where the system refuses writing (a protected folder, a read-only file), the
-// player is told to run the installer as administrator or move the game, not to
-// close the game; nothing changes.
-TEST(BackupTruth, ProtectedFolderGetsItsOwnAdvice)
+// Where the system refuses writing to an archive, the player is told what to do
+// about that cause rather than to close the game, and nothing changes: for a
+// protected folder, to run the installer as administrator or move the game; a
+// read-only archive is named as such, in the install before any change and in the
+// restore among the archives it could not bring back.
+TEST(BackupTruth, RefusedWritingGetsTheAdviceOfItsCause)
 {
-    TwoVariantGame game;
-    game.writeOriginals();
-    const FolderImage before = imageOf(game);
-    refuseWritingTo(game.path(sound), Cause::refused);
-    auto refused = install(game, Variant::full, true);
-    refuseWritingTo("");
-    EXPECT_TRUE(!refused && refused.error().text.starts_with(std::string("нет прав на запись в ") + sound +
-                                                              " — запустите русификатор от имени администратора"))
-        << (refused ? "OK" : refused.error().text);
-    EXPECT_EQ(imageOf(game), before);
+    enum class Said { exactly, first }; // the error is the advice, or begins with it
+    enum class Restore { notTried, refusedToo };
+    struct Case {
+        Cause cause;
+        const char* archive;
+        std::vector<bool> backups;
+        std::string advice;
+        Said said;
+        Restore restore;
+    };
+    auto readOnly = [](const char* archive) {
+        return std::string("файл ") + archive +
+            " только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
+    };
+    const Case cases[] = {
+        {Cause::refused, sound, {true},
+         std::string("нет прав на запись в ") + sound + " — запустите русификатор от имени администратора",
+         Said::first, Restore::notTried},
+        {Cause::readOnly, sound, {false, true}, readOnly(sound), Said::exactly, Restore::refusedToo},
+        // A whole-file archive is swapped in by a rename, which a read-only mark
+        // refuses on Windows only (the platform's tests show that).
+        {Cause::readOnly, TwoVariantGame::ui, {false, true}, readOnly(TwoVariantGame::ui), Said::exactly,
+         Restore::notTried},
+    };
+    for (const Case& c : cases) {
+        TwoVariantGame game;
+        game.writeOriginals();
+        const FolderImage before = imageOf(game);
+        for (bool backup : c.backups) {
+            refuseWritingTo(game.path(c.archive), c.cause);
+            auto refused = install(game, Variant::full, backup);
+            refuseWritingTo("");
+            ASSERT_FALSE(refused) << c.archive;
+            if (c.said == Said::exactly) {
+                EXPECT_EQ(refused.error().text, c.advice) << c.archive;
+            } else {
+                EXPECT_TRUE(refused.error().text.starts_with(c.advice)) << refused.error().text;
+            }
+            EXPECT_EQ(imageOf(game), before) << c.archive;
+            EXPECT_FALSE(fileExists(game.backup())) << c.archive;
+        }
+
+        if (c.restore == Restore::notTried)
+            continue;
+        ASSERT_TRUE(install(game, Variant::full, true)) << c.archive;
+        refuseWritingTo(game.path(c.archive), c.cause);
+        auto restored = restore(game);
+        refuseWritingTo("");
+        ASSERT_FALSE(restored) << c.archive;
+        EXPECT_NE(restored.error().text.find(c.advice), std::string::npos) << restored.error().text;
+        ASSERT_TRUE(restore(game)) << c.archive;
+        EXPECT_TRUE(game.allOriginal());
+    }
 }
 
 // One program per game: while another holder has the game's lock, the install
 // and the restore are refused before they touch anything; the lock follows the
 // folder, not the spelling of its path.
-// A read-only archive is named as such: in the install, before any change, and in
-// the restore among the archives it could not bring back.
-TEST(BackupTruth, ReadOnlyArchiveIsNamedAsSuch)
-{
-    for (const char* archive : {sound, TwoVariantGame::ui}) {
-        const std::string readOnly = std::string("файл ") + archive +
-            " только для чтения — снимите этот атрибут в свойствах файла и запустите русификатор снова";
-        TwoVariantGame game;
-        game.writeOriginals();
-        const FolderImage before = imageOf(game);
-        for (bool backup : {false, true}) {
-            refuseWritingTo(game.path(archive), Cause::readOnly);
-            auto refused = install(game, Variant::full, backup);
-            refuseWritingTo("");
-            ASSERT_FALSE(refused) << archive;
-            EXPECT_EQ(refused.error().text, readOnly) << archive;
-            EXPECT_EQ(imageOf(game), before) << archive;
-            EXPECT_FALSE(fileExists(game.backup())) << archive;
-        }
-
-        // A whole-file archive is swapped in by a rename, which a read-only mark
-        // refuses on Windows only (the platform's tests show that).
-        if (archive != std::string(sound))
-            continue;
-        ASSERT_TRUE(install(game, Variant::full, true)) << archive;
-        refuseWritingTo(game.path(archive), Cause::readOnly);
-        auto restored = restore(game);
-        refuseWritingTo("");
-        ASSERT_FALSE(restored) << archive;
-        EXPECT_NE(restored.error().text.find(readOnly), std::string::npos) << restored.error().text;
-        ASSERT_TRUE(restore(game)) << archive;
-        EXPECT_TRUE(game.allOriginal());
-    }
-}
-
 TEST(BackupTruth, SecondCopyOnTheSameGameIsRefused)
 {
     TwoVariantGame game;
@@ -782,24 +790,8 @@ RestoreAndRemoval restoreAndRemove(const TwoVariantGame& game, const std::string
 
 RestoreAndRemoval restoreAndRemove(const TwoVariantGame& game)
 {
-    return restoreAndRemove(game, game.backup(), quiet);
+    return restoreAndRemove(game, game.backup(), quietProgress);
 }
-
-// Runs the current directory in folder while it lives.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder)
-        : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(fsPath(folder));
-    }
-    ~WorkingFolder() { std::filesystem::current_path(previous_); }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
 
 } // namespace
 
@@ -820,7 +812,7 @@ TEST(BackupTruth, SetFollowsItsGameFolder)
             std::filesystem::copy(fsPath(from), fsPath(to), std::filesystem::copy_options::recursive);
         else
             std::filesystem::rename(fsPath(from), fsPath(to));
-        const FolderImage leftBehind = copied ? imageOfFolder(from) : FolderImage{};
+        const FolderImage leftBehind = copied ? imageOf(from) : FolderImage{};
         game.relocate(to);
 
         // The install over the set beside the moved game keeps it, and the record
@@ -834,7 +826,7 @@ TEST(BackupTruth, SetFollowsItsGameFolder)
         EXPECT_TRUE(game.allOriginal());
         EXPECT_FALSE(fileExists(game.backup())) << "the set beside the restored game is removed";
         if (copied) {
-            EXPECT_EQ(imageOfFolder(from), leftBehind) << "the copy left behind keeps its own set and archives";
+            EXPECT_EQ(imageOf(from), leftBehind) << "the copy left behind keeps its own set and archives";
         } else {
             EXPECT_FALSE(fileExists(from)) << "nothing is made where the game was";
         }
@@ -858,11 +850,11 @@ TEST(BackupTruth, RestoreFromAnotherWorkingFolderRestoresTheSetsOwnGame)
             std::filesystem::copy(fsPath(game.folder()), fsPath(copy), std::filesystem::copy_options::recursive);
         else
             std::filesystem::create_directories(fsPath(copy));
-        const FolderImage copyBefore = imageOfFolder(copy);
+        const FolderImage copyBefore = imageOf(copy);
         {
             WorkingFolder inside(game.folder());
             actorsOnly = false;
-            ASSERT_TRUE(Install(game.store(), "MTGrimsail.exe", "ZELTO_backup", quiet));
+            ASSERT_TRUE(Install(game.store(), "MTGrimsail.exe", "ZELTO_backup", quietProgress));
         }
         ASSERT_EQ(game.record()->GameDir, ".");
 
@@ -873,7 +865,7 @@ TEST(BackupTruth, RestoreFromAnotherWorkingFolderRestoresTheSetsOwnGame)
         }
         ASSERT_TRUE(done.restored) << done.restored.error().text;
         EXPECT_TRUE(game.allOriginal());
-        EXPECT_EQ(imageOfFolder(copy), copyBefore) << "the working folder is not the game";
+        EXPECT_EQ(imageOf(copy), copyBefore) << "the working folder is not the game";
         EXPECT_FALSE(fileExists(game.backup()));
     }
 }
@@ -890,14 +882,14 @@ TEST(BackupTruth, SetOutsideItsGameIsRefusedBeforeAnyChange)
     const std::string taken = elsewhere / "ZELTO_backup";
     std::filesystem::rename(fsPath(game.backup()), fsPath(taken));
     const FolderImage gameBefore = imageOf(game);
-    const FolderImage outsideBefore = imageOfFolder(elsewhere.path());
+    const FolderImage outsideBefore = imageOf(elsewhere.path());
 
-    RestoreAndRemoval done = restoreAndRemove(game, taken, quiet);
+    RestoreAndRemoval done = restoreAndRemove(game, taken, quietProgress);
     EXPECT_EQ(done.restored ? "OK" : done.restored.error().text,
               "папка " + taken + " лежит не в папке игры (рядом с ней нет DataPC_boot_sound_eng.vpak) — верните её в "
                                  "папку игры, туда, где MTGrimsail.exe, и запустите восстановление оттуда");
     EXPECT_EQ(imageOf(game), gameBefore);
-    EXPECT_EQ(imageOfFolder(elsewhere.path()), outsideBefore);
+    EXPECT_EQ(imageOf(elsewhere.path()), outsideBefore);
 
     std::filesystem::rename(fsPath(taken), fsPath(game.backup()));
     ASSERT_TRUE(restoreAndRemove(game).restored);
@@ -927,7 +919,7 @@ TEST(BackupTruth, RemovalLeavesThePlayersOwnFiles)
     auto inside = [](const char* folder, const char* file) {
         return utf8Path(std::filesystem::path(folder) / file); // as the system spells it
     };
-    EXPECT_EQ(imageOfFolder(game.backup()), (FolderImage{{"orig_notes.txt", bytesOf("mine")},
+    EXPECT_EQ(imageOf(game.backup()), (FolderImage{{"orig_notes.txt", bytesOf("mine")},
                                                           {"photos/", {}},
                                                           {inside("photos", "holiday.jpg"), bytesOf("JFIF")},
                                                           {"saves/", {}},
@@ -991,11 +983,11 @@ TEST(BackupTruth, ArchiveReplacedByAnUpdateIsLeftAsItIsWhenNoVoiceIsInIt)
         TwoVariantGame game;
         game.writeOriginals();
         ASSERT_TRUE(install(game, Variant::full, true));
-        const VariantArchive& a = game.archive(c.archive);
+        const FakeArchive& a = game.archive(c.archive);
         std::vector<std::byte> release = noise(a.original.size() + c.sizeChange, 4242);
         if (c.keepsOneVoicedRun) {
-            const TestRun& r = a.fullRuns.back();
-            std::copy_n(a.full.begin() + r.off, r.len, release.begin() + r.off);
+            const TestRun& r = a.runs.back();
+            std::copy_n(a.voiced.begin() + r.off, r.len, release.begin() + r.off);
         }
         if (c.missing)
             ASSERT_TRUE(removeFile(game.path(c.archive)));
@@ -1004,7 +996,7 @@ TEST(BackupTruth, ArchiveReplacedByAnUpdateIsLeftAsItIsWhenNoVoiceIsInIt)
         ProgressLog log;
 
         RestoreAndRemoval done = restoreAndRemove(game, game.backup(), log.callback());
-        for (const VariantArchive& other : game.archives()) {
+        for (const FakeArchive& other : game.archives()) {
             if (other.name != c.archive) {
                 EXPECT_EQ(game.onDisk(other.name), other.original) << other.name;
             }
@@ -1053,7 +1045,7 @@ TEST(BackupTruth, AdviceFitsWhatStandsInTheWay)
         << (heldArchive ? "OK" : heldArchive.error().text);
 
     // Refused (a read-only file) rather than held: closing the game would not help.
-    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).full));
+    ASSERT_TRUE(writeWholeFile(game.path(sound), game.archive(sound).voiced));
     refuseWritingTo(game.path(sound), Cause::refused);
     auto refused = restore(game);
     refuseWritingTo("");
@@ -1078,7 +1070,7 @@ TEST(BackupTruth, RecordLongerThanTheBoundIsRefusedBeforeAnyChange)
     // read into memory either.
     auto imageNow = [&] {
         std::map<std::string, std::vector<std::byte>> image;
-        for (const VariantArchive& a : game.archives()) {
+        for (const FakeArchive& a : game.archives()) {
             image[a.name] = game.onDisk(a.name);
             auto orig = readWholeFile(game.origPath(a.name));
             image["orig " + a.name] = orig ? *orig : bytesOf("<none>");
@@ -1142,7 +1134,7 @@ TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
             // The restore, from this very state. An archive it cannot bring back
             // that holds none of the voice-over it leaves as it is and names.
             if (set != Set::none) {
-                auto restored = Uninstall(game.store(), game.backup(), quiet);
+                auto restored = Uninstall(game.store(), game.backup(), quietProgress);
                 std::vector<std::string> shortNames;
                 for (const Shortfall& s : report->shortfalls)
                     shortNames.push_back(s.name);

@@ -134,7 +134,7 @@ TEST(Install, BackupSetRestoresEveryOriginalByte)
     EXPECT_EQ(record->Sha["ui.vpak"], shaHex(game.archive("ui.vpak").voiced));
     EXPECT_FALSE(fileExists(joinPath(game.backup(), "uninstall.json.tmp")));
 
-    auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
+    auto restored = Uninstall(store, game.backup(), quietProgress);
     ASSERT_TRUE(restored) << restored.error().text;
     for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
         EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
@@ -236,7 +236,7 @@ TEST(Install, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
         Store store = game.store();
         auto before = game.onDisk(longName);
 
-        auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+        auto done = Install(store, game.exe(), game.backup(), quietProgress);
         ASSERT_FALSE(done) << c.what;
         EXPECT_EQ(done.error().text, "патч full_" + longName + ".patch повреждён") << c.what;
         EXPECT_EQ(game.onDisk(longName), before) << c.what;
@@ -333,7 +333,7 @@ TEST(Install, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
         Store store = game.store();
         // A folder where the orig_ file goes makes its write fail.
         ASSERT_TRUE(createDirectories(joinPath(game.backup(), "orig_" + blocked + ".bin")));
-        auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+        auto done = Install(store, game.exe(), game.backup(), quietProgress);
         ASSERT_FALSE(done) << blocked;
         EXPECT_NE(done.error().text.find("orig_" + blocked + ".bin"), std::string::npos) << done.error().text;
         EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced) << "entries before it are done";
@@ -352,7 +352,7 @@ TEST(Install, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal)
     game.writeOriginals();
     game.writeVoiced(FakeGame::marker);
     Store store = game.store();
-    auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+    auto done = Install(store, game.exe(), game.backup(), quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
         EXPECT_EQ(game.onDisk(name), game.archive(name).voiced) << name;
@@ -363,7 +363,7 @@ TEST(Install, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal)
     EXPECT_EQ(record.Runs.count(FakeGame::marker) + record.Sha.count(FakeGame::marker), 0u);
 
     // The restore brings back the others and names that one for the integrity check.
-    auto restored = Uninstall(store, game.backup(), [](std::string_view, int) {});
+    auto restored = Uninstall(store, game.backup(), quietProgress);
     ASSERT_FALSE(restored);
     EXPECT_TRUE(restored.error().text.starts_with(std::string("не удалось вернуть оригинал: ") + FakeGame::marker))
         << restored.error().text;
@@ -378,18 +378,18 @@ TEST(Install, RetryAfterAFailurePartWayKeepsTheOriginals)
     game.writeOriginals();
     game.archive(longName).storedPayload = runsPayload(1, 3, runsContent({{0, 3}}, "abcd"));  // broken
     Store broken = game.store();
-    auto first = Install(broken, game.exe(), game.backup(), [](std::string_view, int) {});
+    auto first = Install(broken, game.exe(), game.backup(), quietProgress);
     ASSERT_FALSE(first);
     EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced) << "patched before the failure";
     EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").voiced);
 
     game.archive(longName).storedPayload.clear();
     Store fixed = game.store();
-    auto second = Install(fixed, game.exe(), game.backup(), [](std::string_view, int) {});
+    auto second = Install(fixed, game.exe(), game.backup(), quietProgress);
     ASSERT_TRUE(second) << second.error().text;
 
     // The orig_ files of the first attempt survived: the restore brings back English.
-    auto restored = Uninstall(fixed, game.backup(), [](std::string_view, int) {});
+    auto restored = Uninstall(fixed, game.backup(), quietProgress);
     ASSERT_TRUE(restored) << restored.error().text;
     for (const char* name : {FakeGame::marker, "ui.vpak", longName.c_str()})
         EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
@@ -411,7 +411,7 @@ TEST(Install, OrigFilesThatCannotBeProvedStayOverPatchedEntries)
     ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), std::string("orig_") + FakeGame::marker + ".bin"), tornZ));
     game.writeVoiced(FakeGame::marker);
     Store store = game.store();
-    ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+    ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
     EXPECT_EQ(*readWholeFile(joinPath(game.backup(), "orig_ui.vpak.bin")), bytesOf("torn"));
     EXPECT_EQ(*readWholeFile(joinPath(game.backup(), std::string("orig_") + FakeGame::marker + ".bin")), tornZ);
     uninstallData record = recordOnDisk(game);
@@ -452,7 +452,7 @@ TEST(Install, VariantMissingFromTheManifestIsAlreadyInstalled)
     game.writeOriginals();
     Store store = game.store("full");
     actorsOnly = true;
-    auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+    auto done = Install(store, game.exe(), game.backup(), quietProgress);
     actorsOnly = false;
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().text, "русификация уже установлена");
@@ -560,7 +560,7 @@ TEST(Install, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(gameHandle, INVALID_HANDLE_VALUE);
 
-    auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+    auto done = Install(store, game.exe(), game.backup(), quietProgress);
     CloseHandle(gameHandle);
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().text.starts_with("нет доступа к " + longName + " (закройте игру): open "))
@@ -569,7 +569,7 @@ TEST(Install, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
     EXPECT_EQ(game.onDisk(longName), game.archive(longName).original);
     EXPECT_FALSE(fileExists(game.backup()));
 
-    auto again = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+    auto again = Install(store, game.exe(), game.backup(), quietProgress);
     CloseHandle(reader);
     ASSERT_TRUE(again) << again.error().text;
     EXPECT_EQ(game.onDisk(longName), game.archive(longName).voiced);
@@ -623,7 +623,7 @@ TEST(Install, ReadOnlyArchiveIsNamedBeforeAnyChange)
         namespace fs = std::filesystem;
         fs::permissions(fsPath(game.path(name)), fs::perms::owner_write | fs::perms::group_write |
                             fs::perms::others_write, fs::perm_options::remove);
-        auto done = Install(store, game.exe(), game.backup(), [](std::string_view, int) {});
+        auto done = Install(store, game.exe(), game.backup(), quietProgress);
         fs::permissions(fsPath(game.path(name)), fs::perms::owner_write, fs::perm_options::add);
         ASSERT_FALSE(done) << name;
         EXPECT_EQ(done.error().text, std::string("файл ") + name +
@@ -631,5 +631,5 @@ TEST(Install, ReadOnlyArchiveIsNamedBeforeAnyChange)
         EXPECT_EQ(game.onDisk(name), game.archive(name).original);
         EXPECT_FALSE(fileExists(game.backup())) << name;
     }
-    EXPECT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+    EXPECT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
 }

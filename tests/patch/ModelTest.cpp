@@ -54,24 +54,6 @@
 
 namespace {
 
-void quiet(std::string_view, int) {}
-
-// Runs the current directory in folder while it lives.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder)
-        : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(fsPath(folder));
-    }
-    ~WorkingFolder() { std::filesystem::current_path(previous_); }
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
-
 enum class Kind { install, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles };
 
 // The working folder of an install or a restore.
@@ -170,7 +152,7 @@ public:
 private:
     std::size_t pick(std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(random_); }
     bool chance(int percent) { return pick(0, 99) < static_cast<std::size_t>(percent); }
-    const VariantArchive& anyArchive() { return game_.archives()[pick(0, game_.archives().size() - 1)]; }
+    const FakeArchive& anyArchive() { return game_.archives()[pick(0, game_.archives().size() - 1)]; }
 
     Op next()
     {
@@ -182,7 +164,7 @@ private:
         if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles)
             return op;
         if (op.kind == Kind::update) {
-            const VariantArchive& a = anyArchive();
+            const FakeArchive& a = anyArchive();
             op.archives = {a.name};
             // As for another mod: a whole-file archive without "sha_orig" takes any
             // content of its size but a variant's for its original, so an update
@@ -210,7 +192,7 @@ private:
             return op;
         }
         if (op.kind == Kind::integrityCheck) {
-            for (const VariantArchive& a : game_.archives()) {
+            for (const FakeArchive& a : game_.archives()) {
                 if (chance(70))
                     op.archives.push_back(a.name);
             }
@@ -220,7 +202,7 @@ private:
         // whole-file archive without "sha_orig" takes any content but a variant's for
         // its original, so a mod's content saved there is kept as the original by
         // rule, and no check could tell the two apart.
-        const VariantArchive* a = &anyArchive();
+        const FakeArchive* a = &anyArchive();
         while (a->whole)
             a = &anyArchive();
         op.archives = {a->name};
@@ -229,12 +211,12 @@ private:
     }
 
     // A byte inside one of the full variant's runs, or outside all of them.
-    std::size_t whereToChange(const VariantArchive& a, bool inside)
+    std::size_t whereToChange(const FakeArchive& a, bool inside)
     {
         for (;;) {
             std::size_t at = pick(0, a.original.size() - 1);
             bool inRuns = a.whole;
-            for (const TestRun& r : a.fullRuns)
+            for (const TestRun& r : a.runs)
                 inRuns = inRuns || (at >= static_cast<std::size_t>(r.off) && at < static_cast<std::size_t>(r.off) + r.len);
             if (inRuns == inside || a.whole)
                 return at;
@@ -303,7 +285,7 @@ private:
     std::optional<std::string> untouched() const
     {
         for (const auto& [folder, image] : leftBehind_) {
-            if (imageOfFolder(folder) != image)
+            if (imageOf(folder) != image)
                 return "I7: " + folder + ", which the sequence left behind, changed";
         }
         for (const auto& [name, bytes] : playerFiles_) {
@@ -360,7 +342,7 @@ private:
         }
 
         std::map<std::string, bool> originalBefore, namedBefore;
-        for (const VariantArchive& a : game_.archives()) {
+        for (const FakeArchive& a : game_.archives()) {
             originalBefore[a.name] = game_.originalOnDisk(a);
             namedBefore[a.name] = game_.setNames(a.name);
         }
@@ -394,7 +376,7 @@ private:
         if (op.from == From::copyOfGame) {
             std::filesystem::copy(fsPath(game_.folder()), fsPath(cwd), std::filesystem::copy_options::recursive);
             workingCopy = cwd;
-            workingCopyBefore = imageOfFolder(cwd);
+            workingCopyBefore = imageOf(cwd);
         } else if (op.from == From::elsewhere) {
             std::filesystem::create_directories(fsPath(cwd));
         }
@@ -428,7 +410,7 @@ private:
                 log_ += " " + name;
             log_ += ")";
         }
-        if (workingCopy && imageOfFolder(*workingCopy) != *workingCopyBefore)
+        if (workingCopy && imageOf(*workingCopy) != *workingCopyBefore)
             return "I7: the copy of the game that the run started in changed";
 
         // A restore without a record cannot tell which game it is for; it refuses
@@ -461,7 +443,7 @@ private:
         }
         if (op.kind == Kind::install && !done && refusedBeforeAnyChange(done.error().text) && imageOf(game_) != before)
             return "I5: the install was refused, yet the folder changed";
-        for (const VariantArchive& a : game_.archives()) {
+        for (const FakeArchive& a : game_.archives()) {
             bool leftAsIs = std::ranges::find(restored.report.leftAsIs, a.name) != restored.report.leftAsIs.end();
             if (leftAsIs)
                 continue;
@@ -477,14 +459,14 @@ private:
         actorsOnly = op.variant == Variant::actors;
         std::string exe = op.relative ? std::string("MTGrimsail.exe") : game_.exe();
         std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
-        return Install(game_.store(), exe, op.backup ? backup : "", quiet);
+        return Install(game_.store(), exe, op.backup ? backup : "", quietProgress);
     }
 
     // The restore and then the removal of its set, as the program does them.
     Result<> runRestore(const Op& op, Restored& restored)
     {
         std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
-        auto done = Uninstall(game_.store(), backup, quiet, [&](const RestoreReport& report) {
+        auto done = Uninstall(game_.store(), backup, quietProgress, [&](const RestoreReport& report) {
             restored.removal = removeBackupSet(backup, report.setFiles);
         });
         if (!done)
@@ -497,9 +479,9 @@ private:
     std::optional<std::string> restoredAsItSays(const Restored& restored, const FolderImage& before,
                                                 const std::optional<uninstallData>& record) const
     {
-        for (const VariantArchive& a : game_.archives()) {
+        for (const FakeArchive& a : game_.archives()) {
             std::vector<std::byte> now = game_.onDisk(a.name);
-            bool original = a.whole ? now.size() == a.original.size() && now != a.full && now != a.actors
+            bool original = a.whole ? now.size() == a.original.size() && now != a.voiced && now != a.actors
                                     : now == a.original;
             bool named = std::ranges::find(restored.report.leftAsIs, a.name) != restored.report.leftAsIs.end();
             auto was = before.find(a.name);
@@ -532,7 +514,7 @@ private:
     {
         // An archive that an update gave another size is not brought back to the
         // older release, even where the set still holds that release's bytes.
-        for (const VariantArchive& a : game_.archives()) {
+        for (const FakeArchive& a : game_.archives()) {
             if (!game_.originalOnDisk(a) || game_.onDisk(a.name).size() != a.original.size())
                 return std::nullopt;
         }
@@ -540,10 +522,10 @@ private:
         FolderImage state = imageOf(game_);
         Variant variant = totals_.probes % 2 ? Variant::full : Variant::actors;
         actorsOnly = variant == Variant::actors;
-        Result<> installed = Install(game_.store(), game_.exe(), game_.backup(), quiet);
+        Result<> installed = Install(game_.store(), game_.exe(), game_.backup(), quietProgress);
         std::optional<std::string> broken;
         if (fileExists(joinPath(game_.backup(), "uninstall.json"))) {
-            auto restored = Uninstall(game_.store(), game_.backup(), quiet);
+            auto restored = Uninstall(game_.store(), game_.backup(), quietProgress);
             if (!restored)
                 broken = "I4: the install (" + (installed ? std::string("OK") : oneLine(installed.error().text)) +
                     ") and then the restore failed: " + oneLine(restored.error().text);

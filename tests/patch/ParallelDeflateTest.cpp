@@ -2,12 +2,12 @@
 #include "patch/Zlib.h"
 #include "platform/File.h"
 
+#include "MemoryReaders.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <new>
 #include <random>
 
@@ -36,15 +36,6 @@ Bytes periodic(std::size_t size, std::size_t period)
     return out;
 }
 
-// Reads the content at random, as the compressing threads do.
-DeflateReader readerOf(std::span<const std::byte> content)
-{
-    return [content](std::span<std::byte> into, std::uint64_t at) -> Result<> {
-        std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(at), into.size(), into.begin());
-        return {};
-    };
-}
-
 DeflateSink appendTo(Bytes& out)
 {
     return [&out](std::span<const std::byte> p) -> Result<> {
@@ -60,16 +51,6 @@ Bytes compress(std::span<const std::byte> content, unsigned threads, std::size_t
     EXPECT_TRUE(done) << done.error().text;
     return out;
 }
-
-#ifdef __linux__
-std::size_t threadsRunning()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-#endif
 
 struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 #include "patch/ParallelHash.h"
 
+#include "MemoryReaders.h"
 #include "TestFiles.h"
 #include "patch/Install.h"
 #include "patch/Sha256.h"
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -20,27 +20,6 @@ std::string digestOf(std::span<const std::byte> bytes)
     sha.update(bytes);
     return sha256Hex(sha.finish());
 }
-
-// Hands out the content in pieces of at most `piece` bytes.
-StreamReader readerOf(std::span<const std::byte> content, std::size_t piece = SIZE_MAX)
-{
-    return [content, piece, at = std::size_t{0}](std::span<std::byte> into) mutable -> Result<std::size_t> {
-        std::size_t n = std::min({piece, into.size(), content.size() - at});
-        std::copy_n(content.begin() + static_cast<std::ptrdiff_t>(at), n, into.begin());
-        at += n;
-        return n;
-    };
-}
-
-#ifdef __linux__
-std::size_t threadsRunning()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-#endif
 
 } // namespace
 
@@ -110,7 +89,7 @@ TEST(ShaStream, SameDigestWithAndWithoutReadingAhead)
         for (std::size_t piece : {SIZE_MAX, std::size_t{65537}}) {
             SCOPED_TRACE(std::to_string(size) + " bytes in pieces of " + std::to_string(piece));
             for (bool ahead : {false, true}) {
-                auto digest = shaStream(readerOf(content, piece), ahead);
+                auto digest = shaStream(streamReaderOf(content, piece), ahead);
                 ASSERT_TRUE(digest) << digest.error().text;
                 EXPECT_EQ(*digest, expected) << (ahead ? "read ahead" : "inline");
             }
@@ -139,7 +118,7 @@ TEST(ShaStream, ReaderFailureStopsTheHashingWithNoThreadLeft)
             SCOPED_TRACE(std::string(f.name) + (ahead ? ", read ahead" : ", inline"));
             int calls = 0;
             int callsAfter = 0;
-            auto inner = readerOf(content);
+            auto inner = streamReaderOf(content);
             auto digest = shaStream(
                 [&](std::span<std::byte> into) -> Result<std::size_t> {
                     if (calls > 3)

@@ -1,6 +1,7 @@
 // The install and the restore stopped after each of their disk changes in turn
 // (as a kill would stop them), then run again: the originals must never be lost.
 #include "FakeGame.h"
+#include "FolderImage.h"
 #include "patch/Install.h"
 #include "patch/Uninstall.h"
 #include "patch/UninstallRecord.h"
@@ -10,22 +11,22 @@
 
 #include <cstdio>
 #include <algorithm>
-#include <filesystem>
 
 namespace {
-
-void quiet(std::string_view, int) {}
 
 const std::string voices = "DataPC_voice_eng.vpak";
 const std::string loose = "DataPC_loose_eng.vpak";
 
-// Runs archives with and without "sha_orig", and a whole-file one.
-void shapeGame(FakeGame& game)
+// Runs archives with and without "sha_orig", and a whole-file one, with their
+// originals on disk.
+Store shapeGame(FakeGame& game)
 {
     game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
     game.addWhole("ui.vpak", 3000);
     game.addRuns(loose, 3000, FakeGame::spacedRuns(4, 40, 10)).shaOrig = "";
     game.addRuns(voices, 8000, FakeGame::spacedRuns(6, 300, 7));
+    game.writeOriginals();
+    return game.store();
 }
 
 const std::vector<std::string>& names()
@@ -44,6 +45,27 @@ auto stoppedAfter(std::int64_t count, Work work)
     return result;
 }
 
+enum class Next { goOn, done };
+
+// Runs body(k, next) for the stop points k = 0, 1, 2 ..., each under a trace that
+// names it, until body sets next to done or, where the number of changes is
+// known, the last one has been tried. A fatal failure ends the loop, as it would
+// end the test.
+template <class Body>
+void atEachStopPoint(std::int64_t total, Body body)
+{
+    Next next = Next::goOn;
+    for (std::int64_t k = 0; total < 0 || k < total; ++k) {
+        SCOPED_TRACE("stopped after " + std::to_string(k) + (total < 0 ? "" : " of " + std::to_string(total)) +
+                     " changes");
+        body(k, next);
+        if (next == Next::done || testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+constexpr std::int64_t untilDone = -1;
+
 std::string recordText(const FakeGame& game)
 {
     auto text = readWholeFile(joinPath(game.backup(), "uninstall.json"));
@@ -60,48 +82,20 @@ bool allAre(FakeGame& game, bool voiced)
     return true;
 }
 
-// A copy of the game folder to go back to after trying something on it.
-class Snapshot {
-public:
-    explicit Snapshot(const FakeGame& game)
-        : game_(game)
-    {
-        copyTree(fsPath(game.dir.path()), fsPath(copy_.path()));
-    }
-    void putBack() const
-    {
-        std::filesystem::remove_all(fsPath(game_.dir.path()));
-        copyTree(fsPath(copy_.path()), fsPath(game_.dir.path()));
-    }
-
-private:
-    // Entry by entry, because MinGW's std::filesystem::copy refuses a target
-    // folder that already exists.
-    static void copyTree(const std::filesystem::path& from, const std::filesystem::path& to)
-    {
-        std::filesystem::create_directories(to);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
-            const std::filesystem::path target = to / std::filesystem::relative(entry.path(), from);
-            if (entry.is_directory())
-                std::filesystem::create_directories(target);
-            else
-                std::filesystem::copy_file(entry.path(), target);
-        }
-    }
-
-    const FakeGame& game_;
-    TempDir copy_{"rus stop snapshot"};
-};
+// The game folder as it is, stray files and all, to go back to after trying
+// something on it.
+FolderImage imageOf(const FakeGame& game)
+{
+    return imageOf(game.dir.path(), TempFiles::kept);
+}
 
 // How many disk changes a whole operation makes, counted on a game of its own.
 std::int64_t changesOfWholeInstall(const std::string& backup)
 {
     FakeGame game;
-    shapeGame(game);
-    game.writeOriginals();
-    Store store = game.store();
+    Store store = shapeGame(game);
     stopDiskChangesAfter(-1);
-    auto done = Install(store, game.exe(), backup.empty() ? "" : game.backup(), quiet);
+    auto done = Install(store, game.exe(), backup.empty() ? "" : game.backup(), quietProgress);
     EXPECT_TRUE(done) << done.error().text;
     return diskChangesAdmitted();
 }
@@ -113,40 +107,37 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
     const std::int64_t total = changesOfWholeInstall("backup");
     ASSERT_GT(total, 20);
     int withRecord = 0, restoresExact = 0, retriesDone = 0;
-    for (std::int64_t k = 0; k < total; ++k) {
-        SCOPED_TRACE("stopped after " + std::to_string(k) + " of " + std::to_string(total) + " changes");
+    atEachStopPoint(total, [&](std::int64_t k, Next&) {
         FakeGame game;
-        shapeGame(game);
-        game.writeOriginals();
-        Store store = game.store();
-        auto stopped = stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quiet); });
+        Store store = shapeGame(game);
+        auto stopped = stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quietProgress); });
         ASSERT_FALSE(stopped);
 
         // The restore from the stopped state. Without a record nothing may have changed yet.
-        Snapshot atStop(game);
+        const FolderImage atStop = imageOf(game);
         if (fileExists(joinPath(game.backup(), "uninstall.json"))) {
             ++withRecord;
-            auto restored = Uninstall(store, game.backup(), quiet);
+            auto restored = Uninstall(store, game.backup(), quietProgress);
             ASSERT_TRUE(restored) << restored.error().text;
         }
         EXPECT_TRUE(allAre(game, false));
         restoresExact += allAre(game, false);
-        atStop.putBack();
+        putBack(game.dir.path(), atStop);
 
         // The same install again finishes the job and leaves a complete backup set.
-        auto retried = Install(store, game.exe(), game.backup(), quiet);
+        auto retried = Install(store, game.exe(), game.backup(), quietProgress);
         ASSERT_TRUE(retried) << retried.error().text;
         EXPECT_TRUE(allAre(game, true));
         auto record = parseUninstallRecord(bytesOf(recordText(game)));
         ASSERT_TRUE(record);
         EXPECT_EQ(record->Sha.size() + record->Runs.size() + record->Full.size(), 2 * names().size());
-        auto restored = Uninstall(store, game.backup(), quiet);
+        auto restored = Uninstall(store, game.backup(), quietProgress);
         ASSERT_TRUE(restored) << restored.error().text;
         EXPECT_TRUE(allAre(game, false));
         for (const std::string& name : names())
             EXPECT_EQ(game.onDisk(name), game.archive(name).original) << name;
         retriesDone += allAre(game, false);
-    }
+    });
     std::printf("install with backup: %lld stop points, %d with a record, %d restores from the stop "
                 "byte-exact, %d retries completed and restored byte-exact\n",
                 static_cast<long long>(total), withRecord, restoresExact, retriesDone);
@@ -156,20 +147,17 @@ TEST(Stop, InstallWithoutBackupStoppedAtEveryStepCanBeRetried)
 {
     const std::int64_t total = changesOfWholeInstall("");
     int retriesDone = 0;
-    for (std::int64_t k = 0; k < total; ++k) {
-        SCOPED_TRACE("stopped after " + std::to_string(k) + " of " + std::to_string(total) + " changes");
+    atEachStopPoint(total, [&](std::int64_t k, Next&) {
         FakeGame game;
-        shapeGame(game);
-        game.writeOriginals();
-        Store store = game.store();
+        Store store = shapeGame(game);
         // The last changes (flush, times) are ones whose failure the install ignores.
-        (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quiet); });
+        (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quietProgress); });
         // A stop after the last archive's last write leaves nothing to do.
-        auto retried = Install(store, game.exe(), "", quiet);
+        auto retried = Install(store, game.exe(), "", quietProgress);
         ASSERT_TRUE(retried || retried.error().text == "русификация уже установлена") << retried.error().text;
         EXPECT_TRUE(allAre(game, true));
         retriesDone += allAre(game, true);
-    }
+    });
     std::printf("install without backup: %lld stop points, %d retries completed\n", static_cast<long long>(total),
                 retriesDone);
 }
@@ -177,26 +165,23 @@ TEST(Stop, InstallWithoutBackupStoppedAtEveryStepCanBeRetried)
 TEST(Stop, RestoreStoppedAtEveryStepCompletesWhenStartedAgain)
 {
     FakeGame game;
-    shapeGame(game);
-    game.writeOriginals();
-    Store store = game.store();
-    ASSERT_TRUE(Install(store, game.exe(), game.backup(), quiet));
-    Snapshot installed(game);
+    Store store = shapeGame(game);
+    ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
+    const FolderImage installed = imageOf(game);
     stopDiskChangesAfter(-1);
-    ASSERT_TRUE(Uninstall(store, game.backup(), quiet));
+    ASSERT_TRUE(Uninstall(store, game.backup(), quietProgress));
     const std::int64_t total = diskChangesAdmitted();
     int restoresExact = 0;
-    for (std::int64_t k = 0; k < total; ++k) {
-        SCOPED_TRACE("stopped after " + std::to_string(k) + " of " + std::to_string(total) + " changes");
-        installed.putBack();
-        (void)stoppedAfter(k, [&] { return Uninstall(store, game.backup(), quiet); });
+    atEachStopPoint(total, [&](std::int64_t k, Next&) {
+        putBack(game.dir.path(), installed);
+        (void)stoppedAfter(k, [&] { return Uninstall(store, game.backup(), quietProgress); });
         // No whole-file archive is ever left cut short.
         EXPECT_EQ(game.onDisk("ui.vpak").size(), 3000u);
-        auto again = Uninstall(store, game.backup(), quiet);
+        auto again = Uninstall(store, game.backup(), quietProgress);
         ASSERT_TRUE(again) << again.error().text;
         EXPECT_TRUE(allAre(game, false));
         restoresExact += allAre(game, false);
-    }
+    });
     std::printf("restore: %lld stop points, %d second restores byte-exact\n", static_cast<long long>(total),
                 restoresExact);
 }
@@ -253,13 +238,13 @@ TEST(Stop, RecordOnDiskNamesEveryArchiveThatMayHaveChanged)
     };
 
     std::size_t row = 0;
-    for (std::int64_t k = 0;; ++k) {
-        SCOPED_TRACE("stopped after " + std::to_string(k) + " changes");
+    atEachStopPoint(untilDone, [&](std::int64_t k, Next& next) {
         FakeGame game("rus stop record");
         shape(game);
         game.writeOriginals();
         Store store = game.store();
-        bool finished = stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quiet); }).has_value();
+        bool finished =
+            stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quietProgress); }).has_value();
         std::string onDisk = recordText(game);
         while (row < table.size() && onDisk != (table[row].record.empty() ? "" : expected(game, table[row].record)))
             ++row;
@@ -273,31 +258,28 @@ TEST(Stop, RecordOnDiskNamesEveryArchiveThatMayHaveChanged)
         }
         if (finished) {
             EXPECT_EQ(row, table.size() - 1);
-            break;
+            next = Next::done;
         }
-    }
+    });
 }
 
 TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
 {
     FakeGame game;
-    shapeGame(game);
-    game.writeOriginals();
-    Store store = game.store();
+    Store store = shapeGame(game);
     // A stop in the voices' runs, with no backup asked for: their originals are gone.
-    std::int64_t k = 0;
-    for (;; ++k) {
+    atEachStopPoint(untilDone, [&](std::int64_t k, Next& next) {
         game.writeOriginals();
-        (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quiet); });
+        (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quietProgress); });
         auto now = game.onDisk(voices);
         if (now != game.archive(voices).original && now != game.archive(voices).voiced)
-            break;
-    }
-    Snapshot halfDone(game);
+            next = Next::done;
+    });
+    const FolderImage halfDone = imageOf(game);
 
     // Nothing on disk proves the change to be ours alone: the same bytes could be
     // another variant's or another mod's, so it is not taken for our own.
-    auto refused = Install(store, game.exe(), game.backup(), quiet);
+    auto refused = Install(store, game.exe(), game.backup(), quietProgress);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text, "файл " + voices + " изменён другим модом — сначала верните оригинал");
     EXPECT_FALSE(fileExists(game.backup())) << "nothing changes before the verification pass has passed";
@@ -306,12 +288,12 @@ TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
     auto bytes = game.onDisk(voices);
     bytes[1] ^= std::byte{1};
     ASSERT_TRUE(writeWholeFile(game.path(voices), bytes));
-    auto other = Install(store, game.exe(), game.backup(), quiet);
+    auto other = Install(store, game.exe(), game.backup(), quietProgress);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error().text, "файл " + voices + " изменён другим модом — сначала верните оригинал");
 
     // Without a backup the half-done patch is simply finished.
-    halfDone.putBack();
-    ASSERT_TRUE(Install(store, game.exe(), "", quiet));
+    putBack(game.dir.path(), halfDone);
+    ASSERT_TRUE(Install(store, game.exe(), "", quietProgress));
     EXPECT_TRUE(allAre(game, true));
 }

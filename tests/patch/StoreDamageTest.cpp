@@ -100,12 +100,12 @@ TEST(StoreDamage, RestoreWithADamagedManifestChangesNothing)
     game.writeOriginals();
     {
         Store store = game.store();
-        ASSERT_TRUE(Install(store, game.exe(), game.backup(), [](std::string_view, int) {}));
+        ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
     }
     Store store = game.store();
     ASSERT_TRUE(game.damageStore("patchdata/manifest.json", 10));
     Snapshot before = snapshot(game.dir.path());
-    auto done = Uninstall(store, game.backup(), [](std::string_view, int) {});
+    auto done = Uninstall(store, game.backup(), quietProgress);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().text, damaged("manifest.json"));
     EXPECT_EQ(snapshot(game.dir.path()), before);

@@ -6,107 +6,59 @@
 #pragma once
 
 #include "FakeGame.h"
+#include "FolderImage.h"
 #include "patch/BackupSet.h"
 #include "patch/UninstallRecord.h"
 #include "patch/Zlib.h"
 
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-enum class Variant { full, actors };
-
-inline const char* variantName(Variant v)
-{
-    return v == Variant::full ? "full" : "actors";
-}
-
-struct VariantArchive {
-    std::string name;
-    bool whole = false;
-    std::vector<std::byte> original;
-    std::vector<TestRun> fullRuns;   // runs archives
-    std::vector<TestRun> actorsRuns; // a subset of fullRuns
-    std::vector<std::byte> full;     // the archive with each variant installed
-    std::vector<std::byte> actors;
-
-    const std::vector<std::byte>& voiced(Variant v) const { return v == Variant::full ? full : actors; }
-    const std::vector<TestRun>& runs(Variant v) const { return v == Variant::full ? fullRuns : actorsRuns; }
-};
-
-class TwoVariantGame {
+class TwoVariantGame : public FakeGame {
 public:
-    static constexpr const char* marker = "DataPC_boot_sound_eng.vpak";
     static constexpr const char* ui = "ui.vpak";       // whole file, no "sha_orig"
     static constexpr const char* voice = "voice.vpak"; // no actors' runs
     static constexpr const char* sound = "sound.vpak";
 
     TwoVariantGame()
+        : FakeGame("rus truth игра & 100%")
     {
-        addRuns(marker, 4096, {{0, 2}, {100, 50}, {4000, 96}}, {1});
+        addRuns(marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
+        addActors(marker, {1});
         addWhole(ui, 3000);
-        addRuns(voice, 6000, FakeGame::spacedRuns(5, 200, 30), {});
-        addRuns(sound, 8000, FakeGame::spacedRuns(6, 300, 7), {1, 3});
-        buildStore();
+        addActors(ui, {});
+        addRuns(voice, 6000, FakeGame::spacedRuns(5, 200, 30));
+        addActors(voice, {});
+        addRuns(sound, 8000, FakeGame::spacedRuns(6, 300, 7));
+        addActors(sound, {1, 3});
+        store_ = storeOfBoth();
     }
 
-    const std::vector<VariantArchive>& archives() const { return archives_; }
-    const VariantArchive& archive(std::string_view name) const
-    {
-        for (const VariantArchive& a : archives_) {
-            if (a.name == name)
-                return a;
-        }
-        throw std::logic_error("no such archive");
-    }
+    // The store of both variants, made once.
     const Store& store() const { return store_; }
 
-    // Where the game is now: dir, unless a test moved or copied it elsewhere.
-    const std::string& folder() const { return folder_.empty() ? dir.path() : folder_; }
-    // The game is at `to` from now on (the test has moved or copied its files there).
-    void relocate(std::string to) { folder_ = std::move(to); }
-
-    std::string exe() const { return joinPath(folder(), "MTGrimsail.exe"); }
-    std::string path(std::string_view name) const { return joinPath(folder(), name); }
-    std::string backup() const { return joinPath(folder(), "ZELTO_backup"); }
-    std::string origPath(std::string_view name) const { return joinPath(backup(), "orig_" + std::string(name) + ".bin"); }
-
-    void writeOriginals() const
-    {
-        (void)writeWholeFile(exe(), bytesOf("MZ"));
-        for (const VariantArchive& a : archives_)
-            (void)writeWholeFile(path(a.name), a.original);
-    }
-
-    std::vector<std::byte> onDisk(std::string_view name) const
-    {
-        auto bytes = readWholeFile(path(name));
-        return bytes ? *bytes : std::vector<std::byte>{};
-    }
-
-    bool allOriginal() const { return allAre([](const VariantArchive& a) { return a.original; }); }
+    bool allOriginal() const { return allAre([](const FakeArchive& a) { return a.original; }); }
     // Every archive is the original as far as the manifest can tell: the whole-file
     // archive, whose "sha_orig" is empty, with any content but a variant's.
     bool allOriginalByTheManifest() const
     {
-        for (const VariantArchive& a : archives_) {
+        for (const FakeArchive& a : archives()) {
             std::vector<std::byte> now = onDisk(a.name);
-            bool original = a.whole ? now.size() == a.original.size() && now != a.full && now != a.actors
+            bool original = a.whole ? now.size() == a.original.size() && now != a.voiced && now != a.actors
                                     : now == a.original;
             if (!original)
                 return false;
         }
         return true;
     }
-    bool allVoiced(Variant v) const { return allAre([v](const VariantArchive& a) { return a.voiced(v); }); }
+    bool allVoiced(Variant v) const { return allAre([v](const FakeArchive& a) { return a.content(v); }); }
 
     // Whether the backup set on disk, as it is now, brings the archive back to its
     // original: the record names it, and its orig_ file written over the archive
     // (or, whole, in its place) gives the original bytes. Worked out here from the
     // formats alone, not with the engine's own rules.
-    bool setRestores(const VariantArchive& a) const
+    bool setRestores(const FakeArchive& a) const
     {
         auto text = readWholeFile(joinPath(backup(), "uninstall.json"));
         if (!text)
@@ -142,17 +94,17 @@ public:
     // Whether bytes hold any of the voice-over of either variant: a variant's whole
     // content, or for a runs archive any run of either variant with that variant's
     // bytes at its offsets. Worked out from the test's own data.
-    static bool holdsVoiceOver(const VariantArchive& a, const std::vector<std::byte>& bytes)
+    static bool holdsVoiceOver(const FakeArchive& a, const std::vector<std::byte>& bytes)
     {
-        if (bytes == a.full || bytes == a.actors)
+        if (bytes == a.voiced || bytes == a.actors)
             return true;
         if (a.whole)
             return false;
         for (Variant v : {Variant::full, Variant::actors}) {
-            for (const TestRun& r : a.runs(v)) {
+            for (const TestRun& r : a.runsOf(v)) {
                 auto off = static_cast<std::size_t>(r.off);
                 if (r.len > 0 && off + r.len <= bytes.size() &&
-                    std::equal(bytes.begin() + off, bytes.begin() + off + r.len, a.voiced(v).begin() + off))
+                    std::equal(bytes.begin() + off, bytes.begin() + off + r.len, a.content(v).begin() + off))
                     return true;
             }
         }
@@ -160,7 +112,7 @@ public:
     }
 
     // Whether the archive's original is on disk: the archive itself, or the set.
-    bool originalOnDisk(const VariantArchive& a) const { return onDisk(a.name) == a.original || setRestores(a); }
+    bool originalOnDisk(const FakeArchive& a) const { return onDisk(a.name) == a.original || setRestores(a); }
 
     // The set's record as it is on disk, if it reads as one.
     std::optional<uninstallData> record() const
@@ -177,132 +129,27 @@ public:
         return record && (record->Runs.contains(std::string(name)) || record->Full.contains(std::string(name)));
     }
 
-    TempDir dir{"rus truth игра & 100%"};
-
 private:
-    std::string folder_;
     template <class Bytes>
     bool allAre(Bytes expected) const
     {
-        for (const VariantArchive& a : archives_) {
+        for (const FakeArchive& a : archives()) {
             if (onDisk(a.name) != expected(a))
                 return false;
         }
         return true;
     }
 
-    void addRuns(std::string name, std::size_t size, std::vector<TestRun> fullRuns, std::vector<std::size_t> actorsOf)
-    {
-        VariantArchive a;
-        a.name = std::move(name);
-        a.original = noise(size, archives_.size() * 7919 + 11);
-        a.fullRuns = std::move(fullRuns);
-        a.full = a.original;
-        for (const TestRun& r : a.fullRuns) {
-            for (std::uint32_t i = 0; i < r.len; ++i)
-                a.full[static_cast<std::size_t>(r.off) + i] ^= std::byte{0x5A};
-        }
-        a.actors = a.original;
-        for (std::size_t k : actorsOf) {
-            const TestRun& r = a.fullRuns[k];
-            a.actorsRuns.push_back(r);
-            std::copy_n(a.full.begin() + r.off, r.len, a.actors.begin() + r.off);
-        }
-        archives_.push_back(std::move(a));
-    }
-
-    void addWhole(std::string name, std::size_t size)
-    {
-        VariantArchive a;
-        a.name = std::move(name);
-        a.whole = true;
-        a.original = noise(size, 104729);
-        a.full = noise(size, 15485863);
-        a.actors = noise(size, 32452843);
-        archives_.push_back(std::move(a));
-    }
-
-    static std::vector<std::byte> payloadOf(const VariantArchive& a, Variant v)
-    {
-        if (a.whole) {
-            Bytes z = deflateZlib(a.voiced(v));
-            return {z.begin(), z.end()};
-        }
-        std::string data;
-        for (const TestRun& r : a.runs(v)) {
-            for (std::uint32_t i = 0; i < r.len; ++i)
-                data += static_cast<char>(a.voiced(v)[static_cast<std::size_t>(r.off) + i]);
-        }
-        return runsPayload(static_cast<std::uint32_t>(a.runs(v).size()), static_cast<std::uint32_t>(data.size()),
-                           runsContent(a.runs(v), data));
-    }
-
-    void buildStore()
-    {
-        std::string json = R"({"version": 2, "variants": {)";
-        for (Variant v : {Variant::full, Variant::actors}) {
-            json += std::string(v == Variant::full ? "" : ", ") + "\"" + variantName(v) + "\": [";
-            for (std::size_t i = 0; i < archives_.size(); ++i) {
-                const VariantArchive& a = archives_[i];
-                std::string patch = std::string(variantName(v)) + "_" + a.name + ".patch";
-                json += (i ? ", " : "");
-                json += R"({"name": ")" + a.name + R"(", "mode": ")" + (a.whole ? "full" : "runs") +
-                    R"(", "size": )" + std::to_string(a.original.size()) + R"(, "sha_orig": ")" +
-                    (a.whole ? "" : shaHex(a.original)) + R"(", "sha_new": ")" + shaHex(a.voiced(v)) +
-                    R"(", "runs": )" + std::to_string(a.runs(v).size()) + R"(, "patch": ")" + patch + R"("})";
-                files_.add("patchdata/" + patch, payloadOf(a, v));
-            }
-            json += "]";
-        }
-        json += "}}";
-        files_.add("patchdata/manifest.json", json);
-        store_ = files_.store();
-    }
-
-    std::vector<VariantArchive> archives_;
-    TestStore files_;
     Store store_{std::span<const StoreFile>{}};
 };
 
-using FolderImage = std::map<std::string, std::vector<std::byte>>;
-
-// Every file below folder with its bytes, folders as empty entries. A temporary
-// file that a stop left behind is no content of anybody's.
-inline FolderImage imageOfFolder(const std::string& folder)
-{
-    FolderImage image;
-    const std::filesystem::path root = fsPath(folder);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        std::string name = utf8Path(std::filesystem::relative(entry.path(), root));
-        if (name.ends_with(".tmp"))
-            continue;
-        if (entry.is_directory()) {
-            image[name + "/"];
-            continue;
-        }
-        auto bytes = readWholeFile(utf8Path(entry.path()));
-        image[name] = bytes ? *bytes : bytesOf("<unreadable>");
-    }
-    return image;
-}
-
-// The same for the game folder.
+// The game folder's image, and the game folder made to hold an image again.
 inline FolderImage imageOf(const TwoVariantGame& game)
 {
-    return imageOfFolder(game.folder());
+    return imageOf(game.folder());
 }
 
 inline void putBack(const TwoVariantGame& game, const FolderImage& image)
 {
-    const std::filesystem::path root = fsPath(game.folder());
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root);
-    for (const auto& [name, bytes] : image) {
-        std::filesystem::path path = root / fsPath(name);
-        if (name.ends_with("/"))
-            std::filesystem::create_directories(path);
-        else
-            (void)writeWholeFile(utf8Path(path), bytes);
-    }
+    putBack(game.folder(), image);
 }
-

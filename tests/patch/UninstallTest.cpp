@@ -1,6 +1,7 @@
 #include "patch/Uninstall.h"
 
 #include "FakeGame.h"
+#include "FolderImage.h"
 #include "platform/FileName.h"
 #include "base/StampTime.h"
 #include "base/Text.h"
@@ -64,7 +65,6 @@ bool sameCallsInAnyEntryOrder(const Calls& got, const Calls& expected)
     };
     return percents(got) == percents(expected) && messages(got) == messages(expected);
 }
-using Snapshot = std::map<std::string, std::vector<std::byte>>;
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -178,22 +178,6 @@ private:
     std::uint64_t seed_ = 11;
 };
 
-// Every file below folder (relative name → content), to show that nothing changed.
-Snapshot snapshot(const std::string& folder)
-{
-    Snapshot files;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(fsPath(folder))) {
-        std::string name = utf8Path(std::filesystem::relative(item.path(), fsPath(folder)));
-        if (item.is_directory()) {
-            files[name + "/"] = {};
-        } else {
-            auto bytes = readWholeFile(utf8Path(item.path()));
-            files[name] = bytes ? *bytes : bytesOf("<unreadable>");
-        }
-    }
-    return files;
-}
-
 std::int64_t modifiedSeconds(const std::string& path)
 {
     auto written = std::filesystem::last_write_time(fsPath(path));
@@ -213,22 +197,6 @@ void expectStamped(const std::string& path)
     EXPECT_EQ(info.st_atime, stampTime) << path;
 #endif
 }
-
-auto ignoreProgress = [](std::string_view, int) {};
-
-// Runs the current directory in folder while it lives.
-class WorkingFolder {
-public:
-    explicit WorkingFolder(const std::string& folder)
-        : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(fsPath(folder));
-    }
-    ~WorkingFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
 
 } // namespace
 
@@ -254,7 +222,7 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
     set.record.Sha = {{"ui.vpak", "not a digest"}, {"missing.vpak", ""}};
     set.write();
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_ui.vpak.bin"), bytesOf("stale")));
-    Snapshot backupBefore = snapshot(set.backup);
+    const FolderImage backupBefore = imageOf(set.backup, TempFiles::kept);
     ProgressLog log;
 
     auto done = Uninstall(unknownArchives(), set.backup, log.callback());
@@ -264,7 +232,7 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
         expectStamped(set.path(name));
         EXPECT_EQ(set.onDisk(name), e.original) << name;
     }
-    EXPECT_EQ(snapshot(set.backup), backupBefore);
+    EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
 
     ASSERT_EQ(log.calls.size(), 6u);
     std::vector<int> percents;
@@ -280,11 +248,11 @@ TEST(Restore, PutsBackEveryOriginalByteWholeFilesFirst)
     EXPECT_EQ(log.calls[5], (std::pair<std::string, int>{"Готово", 100}));
 
     // Restoring restored archives changes no content.
-    auto again = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto again = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(again) << again.error().text;
     for (const auto& [name, e] : set.entries)
         EXPECT_EQ(set.onDisk(name), e.original) << name;
-    EXPECT_EQ(snapshot(set.backup), backupBefore);
+    EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
 }
 
 TEST(Restore, PercentsGoPast100WithManyEntries)
@@ -427,7 +395,7 @@ TEST(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
         set.addRuns("s.vpak", 500, {{10, 5}});
         set.write();
         c.spoil(set);
-        Snapshot backupBefore = snapshot(set.backup);
+        const FolderImage backupBefore = imageOf(set.backup, TempFiles::kept);
         ProgressLog log;
 
         auto done = Uninstall(unknownArchives(), set.backup, log.callback());
@@ -467,7 +435,7 @@ TEST(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
                 break;
             }
         }
-        EXPECT_EQ(snapshot(set.backup), backupBefore);
+        EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
     }
 }
 
@@ -544,12 +512,12 @@ TEST(Restore, NamesThatAreNotPlainFileNamesAreRefused)
                 std::filesystem::create_directories(fsPath(naiveBackup).parent_path());
                 (void)writeWholeFile(naiveBackup, saved);
             }
-            Snapshot before = snapshot(set.dir.path());
+            const FolderImage before = imageOf(set.dir.path(), TempFiles::kept);
 
-            auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+            auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
             EXPECT_EQ(done ? "<success>" : done.error().text,
                       notRestored(member) + "резервная копия " + member + " повреждена)");
-            EXPECT_EQ(snapshot(set.dir.path()), before);
+            EXPECT_EQ(imageOf(set.dir.path(), TempFiles::kept), before);
         }
     }
 }
@@ -653,13 +621,13 @@ TEST(Restore, NegativeRunLengthsAndOffsetsAreRefused)
             e.saved.insert(e.saved.end(), e.original.begin() + r.Off, e.original.begin() + r.Off + r.Len);
         set.record.Runs["r.vpak"] = c.runs;
         set.write();
-        Snapshot backupBefore = snapshot(set.backup);
+        const FolderImage backupBefore = imageOf(set.backup, TempFiles::kept);
 
-        auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+        auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().text, notRestored("r.vpak") + "резервная копия r.vpak повреждена)");
         EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
-        EXPECT_EQ(snapshot(set.backup), backupBefore);
+        EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
     }
 }
 
@@ -685,7 +653,7 @@ TEST(Restore, BackupLongerThanTheRunsNeedRestoresNormally)
     e.saved.insert(e.saved.end(), 500, std::byte{0xEE});
     set.write();
 
-    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(set.onDisk("r.vpak"), e.original) << "the extra bytes are neither written nor appended";
 }
@@ -698,7 +666,7 @@ TEST(Restore, MissingWholeFileTargetIsCreatedAnew)
     set.write();
     std::filesystem::remove(fsPath(set.path(name)));
 
-    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     expectStamped(set.path(name));
     EXPECT_EQ(set.onDisk(name), set.entries[name].original);
@@ -726,7 +694,7 @@ TEST(Restore, RelativeGameFolderIsTheWorkingFolder)
 
     {
         WorkingFolder cwd(set.game);
-        auto done = Uninstall(unknownArchives(), "ZELTO_backup", ignoreProgress);
+        auto done = Uninstall(unknownArchives(), "ZELTO_backup", quietProgress);
         ASSERT_TRUE(done) << done.error().text;
     }
     EXPECT_EQ(set.onDisk("ui.vpak"), set.entries["ui.vpak"].original);
@@ -744,7 +712,7 @@ TEST(Restore, RestoreThatFailedPartWayCompletesWhenStartedAgain)
     std::vector<std::byte> shortSaved(set.entries["r.vpak"].saved.begin(), set.entries["r.vpak"].saved.begin() + 6);
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), deflateZlib(shortSaved)));
 
-    auto first = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto first = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_FALSE(first);
     EXPECT_EQ(set.onDisk("r.vpak"), set.entries["r.vpak"].patched);
     EXPECT_EQ(set.onDisk("s.vpak"), set.entries["s.vpak"].original);
@@ -772,7 +740,7 @@ TEST(Restore, GameFolderHoldingNulInTheRecordIsNotUsed)
     set.record.GameDir = set.path("w.vpak") + std::string(1, '\0');
     set.writeRecord();
 
-    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(set.onDisk("w.vpak"), set.entries["w.vpak"].original);
     EXPECT_EQ(set.onDisk("r.vpak"), set.entries["r.vpak"].original);
@@ -838,7 +806,7 @@ TEST(Restore, BackupFilesThatAreNotRegularFilesAreRefused)
         std::vector<std::byte> wholeBefore = set.onDisk("w.vpak");
         std::vector<std::byte> runsBefore = set.onDisk("r.vpak");
 
-        auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+        auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
         ASSERT_FALSE(done);
         if (c.which == Which::record)
             EXPECT_TRUE(done.error().text.starts_with(c.error + path + ": ")) << done.error().text;
@@ -871,7 +839,7 @@ TEST(Restore, BackupDecodingToMoreThanTheRunsUseIsCheckedNotKept)
     badTrailer.back() ^= std::byte{1};
 
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), badTrailer));
-    auto spoilt = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto spoilt = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_FALSE(spoilt);
     EXPECT_TRUE(spoilt.error().text.starts_with(notRestored("r.vpak") + "резервная копия r.vpak повреждена: поток zlib "
                                                                         "повреждён: "))
@@ -879,7 +847,7 @@ TEST(Restore, BackupDecodingToMoreThanTheRunsUseIsCheckedNotKept)
     EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
 
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), good));
-    auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+    auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(set.onDisk("r.vpak"), e.original);
 }
@@ -985,7 +953,7 @@ TEST(Restore, MemoryStaysWithinWhatTheRunsNeed)
         c.spoil(set);
 
         ChildRun child = runInChild([&] {
-            auto done = Uninstall(unknownArchives(), set.backup, ignoreProgress);
+            auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
             std::string text = done ? "" : done.error().text;
             return text == c.error ? 0 : 1;
         });

@@ -14,8 +14,6 @@
 
 namespace {
 
-void quiet(std::string_view, int) {}
-
 void shapeGame(FakeGame& game)
 {
     game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
@@ -30,7 +28,7 @@ TEST(InstallGame, PlacesTheUninstallerCopyWithNoNote)
     shapeGame(game);
     game.writeOriginals();
     Store store = game.store();
-    auto done = installGame(store, game.exe(), game.backup(), quiet);
+    auto done = installGame(store, game.exe(), game.backup(), quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_TRUE(done->notes.empty());
     std::string copy = game.path(uninstallerName);
@@ -42,7 +40,7 @@ TEST(InstallGame, PlacesTheUninstallerCopyWithNoNote)
     shapeGame(plain);
     plain.writeOriginals();
     Store plainStore = plain.store();
-    auto installed = installGame(plainStore, plain.exe(), "", quiet);
+    auto installed = installGame(plainStore, plain.exe(), "", quietProgress);
     ASSERT_TRUE(installed);
     EXPECT_TRUE(installed->notes.empty());
     EXPECT_FALSE(fileExists(plain.path(uninstallerName)));
@@ -74,7 +72,7 @@ TEST(InstallGame, CopyThatFailsAfterThePreFlightIsReported)
         game.writeOriginals();
         c.spoil(game);
         Store store = game.store();
-        auto done = installGame(store, game.exe(), game.backup(), quiet, c.makeCopy);
+        auto done = installGame(store, game.exe(), game.backup(), quietProgress, c.makeCopy);
         ASSERT_TRUE(done) << c.what << ": " << done.error().text;
         ASSERT_EQ(done->notes.size(), 1u) << c.what;
         const std::string& note = done->notes[0];
@@ -87,7 +85,7 @@ TEST(InstallGame, CopyThatFailsAfterThePreFlightIsReported)
         EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").voiced) << c.what;
         EXPECT_FALSE(fileExists(game.path(std::string(uninstallerName) + ".tmp"))) << c.what;
         // The set the note speaks of restores the game.
-        auto restored = restoreGame(store, game.backup(), quiet);
+        auto restored = restoreGame(store, game.backup(), quietProgress);
         ASSERT_TRUE(restored) << c.what << ": " << restored.error().text;
         EXPECT_EQ(game.onDisk("ui.vpak"), game.archive("ui.vpak").original) << c.what;
     }
@@ -101,12 +99,12 @@ TEST(Operations, RestoreNotesNameWhatItLeft)
     TwoVariantGame game;
     game.writeOriginals();
     actorsOnly = false;
-    ASSERT_TRUE(installGame(game.store(), game.exe(), game.backup(), quiet));
+    ASSERT_TRUE(installGame(game.store(), game.exe(), game.backup(), quietProgress));
     ASSERT_TRUE(writeWholeFile(game.path(TwoVariantGame::sound), noise(8000, 99))); // a game update
     ASSERT_TRUE(createDirectories(joinPath(game.backup(), "saves")));
     ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "saves/slot1.sav"), bytesOf("slot 1")));
 
-    auto done = restoreGame(game.store(), game.backup(), quiet);
+    auto done = restoreGame(game.store(), game.backup(), quietProgress);
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(done->notes, (std::vector<std::string>{
                                "оставлены как есть, русской озвучки в них нет (файлы заменены обновлением игры или "
@@ -121,8 +119,8 @@ TEST(Operations, RestoreNotesNameWhatItLeft)
     // Nothing to say after an ordinary restore.
     game.writeOriginals();
     ASSERT_TRUE(std::filesystem::remove_all(fsPath(game.backup())));
-    ASSERT_TRUE(installGame(game.store(), game.exe(), game.backup(), quiet));
-    auto plain = restoreGame(game.store(), game.backup(), quiet);
+    ASSERT_TRUE(installGame(game.store(), game.exe(), game.backup(), quietProgress));
+    auto plain = restoreGame(game.store(), game.backup(), quietProgress);
     ASSERT_TRUE(plain) << plain.error().text;
     EXPECT_TRUE(plain->notes.empty());
     EXPECT_FALSE(fileExists(game.backup()));
