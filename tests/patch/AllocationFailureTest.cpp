@@ -227,8 +227,9 @@ TEST(AllocationFailure, RestorePlanningThreadRunsOutAtOnce)
         failOnHelperThreads(first, 1);
         auto restored = Uninstall(store, game.backup(), quietProgress);
         stopFailing();
-        if (!restored)
+        if (!restored) {
             EXPECT_TRUE(saysOutOfMemory(restored.error().text)) << restored.error().text;
+        }
         installed.expectSetRestores();
     }
 }
@@ -292,8 +293,9 @@ TEST(AllocationFailure, AnyOneAllocationOfARestore)
             // The reason may name the archive whose check ran out of memory rather
             // than the memory itself; what matters is a plain error and a set that
             // still restores.
-            if (!restored)
+            if (!restored) {
                 EXPECT_FALSE(restored.error().text.empty());
+            }
             installed.expectSetRestores();
             if (failed == 0 || k > 4000)
                 break; // past the last allocation

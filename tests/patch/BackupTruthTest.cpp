@@ -761,8 +761,9 @@ TEST(BackupTruth, UnprovableWholeOrigOverAVariantStaysAsItIs)
         record->Sha.erase(TwoVariantGame::ui);
         ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "uninstall.json"), bytesOf(writeUninstallRecord(*record))));
         const std::vector<std::byte> origBefore = *readWholeFile(game.origPath(TwoVariantGame::ui));
-        if (markerPutBack)
+        if (markerPutBack) {
             ASSERT_TRUE(writeWholeFile(game.path(TwoVariantGame::marker), game.archive(TwoVariantGame::marker).original));
+        }
 
         auto again = install(game, Variant::full, true);
         EXPECT_EQ(again ? "OK" : again.error().text, markerPutBack ? "OK" : "русификация уже установлена");
@@ -1174,8 +1175,9 @@ TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
                 auto after = checkGame(again.store(), again.exe());
                 ASSERT_TRUE(after) << what << ": " << after.error().text;
                 for (const ArchiveReport& a : after->archives) {
-                    if (a.state != ArchiveState::original || variant == Variant::full)
+                    if (a.state != ArchiveState::original || variant == Variant::full) {
                         EXPECT_EQ(a.state, installedState) << what << ": " << a.name;
+                    }
                 }
             } else if (state == ArchiveState::full || state == ArchiveState::actors) {
                 EXPECT_TRUE(!refusedAsMod) << what;
