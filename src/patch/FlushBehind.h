@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "base/HelperThread.h"
 #include "base/StampTime.h"
 #include "patch/RecordAhead.h"
 #include "platform/File.h"
@@ -8,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 // Puts each patched runs archive on stable storage on a thread of its own while
 // the calling thread goes on with the next archive: a flush waits for the disk,
@@ -22,11 +22,7 @@ public:
         : ahead_(ahead)
     {
     }
-    ~FlushBehind()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
+    ~FlushBehind() = default;
     FlushBehind(const FlushBehind&) = delete;
     FlushBehind& operator=(const FlushBehind&) = delete;
 
@@ -43,11 +39,8 @@ public:
         // fixed order: there the flush runs here, and only the record's lag stays.
         flight_->land();
 #else
-        try {
-            thread_ = std::thread([flight = flight_.get()] { flight->land(); });
-        } catch (...) {
-            flight_->land(); // no thread to spare: flush it here and now
-        }
+        // With no thread to spare, the flush runs here and now.
+        thread_.startOrRunHere([flight = flight_.get()] { flight->land(); });
 #endif
         return {};
     }
@@ -56,8 +49,7 @@ public:
     // record's insertion throws (memory) is an error like the others.
     Result<> wait()
     {
-        if (thread_.joinable())
-            thread_.join();
+        thread_.join();
         if (!flight_)
             return {};
         std::unique_ptr<Flight> landed = std::move(flight_);
@@ -97,6 +89,6 @@ private:
 
     std::optional<RecordAhead>& ahead_;
     std::unique_ptr<Flight> flight_;
-    std::thread thread_;
+    HelperThread thread_;
 };
 

@@ -1,5 +1,6 @@
 #include "patch/ParallelHash.h"
 
+#include "base/HelperThread.h"
 #include "patch/ReadingPlan.h"
 #include "patch/Sha256.h"
 #include "platform/File.h"
@@ -49,14 +50,13 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        if (reader_.joinable())
-            reader_.join();
+        reader_.join();
     }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // May throw std::system_error when the thread cannot be started.
-    void start() { reader_ = std::thread([this] { fillAll(); }); }
+    // Whether the reader thread started.
+    bool start() { return reader_.start([this] { fillAll(); }).has_value(); }
 
     Result<std::string> hash(const BlockTap& tap)
     {
@@ -123,7 +123,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopping_ = false;
-    std::thread reader_; // last: joined before anything above goes
+    HelperThread reader_; // last: joined before anything above goes
 };
 
 } // namespace
@@ -136,11 +136,8 @@ Result<std::string> shaStream(const StreamReader& read, bool readAhead, const Bl
         if (!readAhead)
             return shaInline(read, tap, blockBytes);
         ReadAhead ahead(read, blockBytes);
-        try {
-            ahead.start();
-        } catch (const std::system_error&) {
+        if (!ahead.start())
             return shaInline(read, tap, blockBytes); // no thread to spare: read on this one
-        }
         return ahead.hash(tap);
     });
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "base/HelperThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +22,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 class ReadingPlan;
@@ -100,17 +100,18 @@ std::vector<Result<T>> runOnCores(std::span<const Job<T>> jobs, unsigned threads
         }
     };
 
-    std::vector<std::thread> helpers;
     const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), jobs.size());
-    for (std::size_t t = 1; t < wanted; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (...) {
-            break; // the threads that did start, and this one, take every job
-        }
+    std::vector<HelperThread> helpers;
+    try {
+        helpers = std::vector<HelperThread>(wanted > 1 ? wanted - 1 : 0);
+    } catch (...) {
+        // No memory even for the list: this thread takes every job.
     }
+    for (HelperThread& helper : helpers)
+        if (!helper.start(work))
+            break; // the threads that did start, and this one, take every job
     work();
-    for (std::thread& helper : helpers)
+    for (HelperThread& helper : helpers)
         helper.join();
 
     std::vector<Result<T>> out;

@@ -33,10 +33,10 @@ PayloadPrefetch::PayloadPrefetch(const Store& store, std::span<const VpakInfo> e
     // cannot start) comes back from next() as every payload's error.
     auto started = catchAll([&]() -> Result<> {
         slots_.resize(entries.size());
+        holds_.resize(entries.size());
         for (const VpakInfo& entry : entries)
             sizes_.push_back(decodedSize(store, entry));
-        thread_ = std::thread([this] { work(); });
-        return {};
+        return thread_.start([this] { work(); });
     });
     if (!started)
         startError_ = started.error();
@@ -48,9 +48,8 @@ PayloadPrefetch::~PayloadPrefetch()
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    budget_.stop(); // a decoding that waits for its part of the budget waits no more
+    thread_.join();
 }
 
 PayloadPrefetch::Decoded PayloadPrefetch::failed(std::size_t j, const Error& error) const
@@ -81,12 +80,14 @@ void PayloadPrefetch::work()
 void PayloadPrefetch::decodeAll(std::size_t& j)
 {
     for (; j < entries_.size(); ++j) {
+        // Fails only once the prefetch is being destroyed.
+        Result<MemoryBudget::Hold> hold = budget_.take(sizes_[j]);
+        if (!hold)
+            return;
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return stopping_ || held_ == 0 || held_ + sizes_[j] <= budget_; });
+            std::lock_guard lock(mutex_);
             if (stopping_)
                 return;
-            held_ += sizes_[j];
         }
         const VpakInfo& entry = entries_[j];
         // An exception while decoding (out of memory) is that payload's error.
@@ -95,6 +96,7 @@ void PayloadPrefetch::decodeAll(std::size_t& j)
         {
             std::lock_guard lock(mutex_);
             slots_[j] = std::move(decoded);
+            holds_[j] = std::move(*hold);
         }
         changed_.notify_all();
     }
@@ -104,31 +106,20 @@ PayloadPrefetch::Decoded PayloadPrefetch::next()
 {
     if (startError_)
         return failed(taken_++, *startError_);
-    std::unique_lock lock(mutex_);
     // The previous payload is done with once the next is asked for.
-    if (taken_ > 0 && !released_)
-        held_ -= sizes_[taken_ - 1];
-    released_ = false;
-    changed_.notify_all();
+    inUse_ = MemoryBudget::Hold();
+    std::unique_lock lock(mutex_);
     std::size_t j = taken_++;
     changed_.wait(lock, [&] { return slots_[j].has_value(); });
     Decoded decoded = std::move(*slots_[j]);
     slots_[j].reset();
+    inUse_ = std::move(holds_[j]);
     return decoded;
 }
 
 void PayloadPrefetch::release()
 {
-    if (startError_)
-        return;
-    {
-        std::lock_guard lock(mutex_);
-        if (taken_ == 0 || released_)
-            return;
-        held_ -= sizes_[taken_ - 1];
-        released_ = true;
-    }
-    changed_.notify_all();
+    inUse_ = MemoryBudget::Hold();
 }
 
 Result<RunsPayload> PayloadPrefetch::nextRuns()

@@ -4,8 +4,8 @@
 // The owner takes the payloads in entry order, one per entry, each with the
 // readPatch or readFull result that decoding it on the spot would have given. The
 // decoded payloads held at once (the one in use, counted until the next is taken,
-// and those decoded ahead) stay within a byte budget, except that one payload is
-// always allowed, however large. The thread only reads the store; it touches no
+// and those decoded ahead) are drawn from a MemoryBudget of its own, so they stay
+// within its bytes, except that one payload is always allowed, however large. The thread only reads the store; it touches no
 // file. Destroying the prefetch stops and joins the thread (waiting for a decode
 // under way to end).
 //
@@ -17,7 +17,9 @@
 // One owner thread; the store and the entries must outlive the prefetch.
 #pragma once
 
+#include "base/HelperThread.h"
 #include "patch/Manifest.h"
+#include "patch/MemoryBudget.h"
 #include "patch/Payload.h"
 
 #include <condition_variable>
@@ -25,7 +27,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -62,16 +63,16 @@ private:
 
     const Store& store_;
     std::span<const VpakInfo> entries_;
-    std::uint64_t budget_;
+    MemoryBudget budget_; // before every hold, which gives back to it
     std::vector<std::uint64_t> sizes_; // each payload's decoded size as its header tells
     std::vector<std::optional<Decoded>> slots_;
+    std::vector<MemoryBudget::Hold> holds_; // each slot's part of the budget
+    MemoryBudget::Hold inUse_;              // the part of the payload taken last; owner's thread only
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t taken_ = 0;
-    bool released_ = false; // the payload taken last is no longer held
-    std::uint64_t held_ = 0;
     bool stopping_ = false;
     std::optional<Error> startError_;
-    std::thread thread_; // last: starts once everything above is ready
+    HelperThread thread_; // last: starts once everything above is ready
 };

@@ -9,13 +9,13 @@
 #pragma once
 
 #include "base/Error.h"
+#include "base/HelperThread.h"
 #include "patch/MemoryBudget.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,8 +92,7 @@ public:
     ~PlanningThread()
     {
         budget_.stop();
-        if (thread_.joinable())
-            thread_.join();
+        thread_.join();
     }
     PlanningThread(const PlanningThread&) = delete;
     PlanningThread& operator=(const PlanningThread&) = delete;
@@ -102,15 +101,10 @@ public:
     template <class Body>
     bool start(Body body)
     {
-        try {
-            thread_ = std::thread(std::move(body));
-            return true;
-        } catch (...) {
-            return false;
-        }
+        return thread_.start(std::move(body)).has_value();
     }
 
 private:
     MemoryBudget& budget_;
-    std::thread thread_;
+    HelperThread thread_;
 };

@@ -1,5 +1,6 @@
 #include "patch/SavedRuns.h"
 
+#include "base/HelperThread.h"
 #include "patch/BackupSet.h"
 #include "patch/ParallelHash.h"
 #include "patch/Texts.h"
@@ -12,7 +13,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -181,12 +181,9 @@ SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::
     // The hashing stops where the saved bytes end short; the decoder's error then
     // tells why. Declared after everything it uses, the decoder is joined on every
     // way out before they go.
-    std::jthread decoder;
-    try {
-        decoder = std::jthread(decode);
-    } catch (...) {
-        decode(); // no thread to spare: decode first, then hash
-    }
+    // With no thread to spare, it decodes first, then the hashing follows.
+    HelperThread decoder;
+    decoder.startOrRunHere(decode);
     Result<std::string> sha = catchAll([&] {
         return hashWithRunsWritten(archivePath, runs, saved.bytes, true, [&](std::uint64_t n) -> Result<> {
             if (!filling.await(n))
@@ -194,8 +191,7 @@ SavedRunsChecked readSavedRunsHashed(const std::string& archivePath, const std::
             return {};
         });
     });
-    if (decoder.joinable())
-        decoder.join();
+    decoder.join();
     if (!decoded)
         return {std::unexpected(decoded.error()), std::string()};
     if (*decoded < needed)

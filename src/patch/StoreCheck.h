@@ -9,11 +9,11 @@
 #pragma once
 
 #include "base/Error.h"
+#include "base/HelperThread.h"
 #include "patch/Store.h"
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class StoreCheckBeside {
@@ -32,5 +32,5 @@ private:
     const Store& store_;
     std::vector<std::string> names_;
     std::optional<Result<>> outcome_;
-    std::thread thread_; // last: starts once everything above is ready
+    HelperThread thread_; // last: starts once everything above is ready
 };

@@ -9,9 +9,7 @@ GameSearch::GameSearch(Find find)
 {
     if (!find)
         find = [](const std::atomic<bool>& stop) { return findGame(&stop).value_or(std::vector<std::string>{}); };
-    try {
-        thread_ = std::thread([this, find = std::move(find)] { run(find); });
-    } catch (...) {
+    if (!thread_.start([this, find = std::move(find)] { run(find); })) {
         // No thread (the system is out of threads or memory): nothing is found,
         // and the dialog opens where the system chooses.
         ended_ = true;
@@ -21,8 +19,7 @@ GameSearch::GameSearch(Find find)
 GameSearch::~GameSearch()
 {
     stop_ = true;
-    if (thread_.joinable())
-        thread_.join();
+    thread_.join();
 }
 
 bool GameSearch::stopWithin(std::chrono::milliseconds bound)
@@ -33,8 +30,7 @@ bool GameSearch::stopWithin(std::chrono::milliseconds bound)
         if (!endedSignal_.wait_for(lock, bound, [this] { return ended_.load(std::memory_order_acquire); }))
             return false;
     }
-    if (thread_.joinable())
-        thread_.join();
+    thread_.join();
     return true;
 }
 

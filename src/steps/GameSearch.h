@@ -10,6 +10,8 @@
 // is lost).
 #pragma once
 
+#include "base/HelperThread.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class GameSearch {
@@ -52,5 +53,5 @@ private:
     std::mutex endMutex_; // with endedSignal_: the owner's bounded wait for the end
     std::condition_variable endedSignal_;
     std::vector<std::string> found_; // written by the search's thread before ended_, then only read
-    std::thread thread_;
+    HelperThread thread_;
 };

@@ -15,7 +15,6 @@
 #include "window/FileDialog.h"
 #include "window/SystemTaskbar.h"
 
-#include <thread>
 
 std::atomic<HWND> mainWnd{nullptr};
 
@@ -81,12 +80,10 @@ void startWorker(void (*body)(HWND), HWND window)
     s.busy = true;
     // The previous worker has cleared busy, so at most its close request is left to post.
     joinWorker();
-    try {
-        s.worker = std::thread(body, window);
-    } catch (...) {
+    if (auto started = s.worker.start([body, window] { body(window); }); !started) {
         // No thread could start (the system is out of threads or memory): the
         // player is told, and the button works again.
-        reportFailure(window, errorFromCurrentException().text, false);
+        reportFailure(window, started.error().text, false);
         s.busy = false;
     }
 }
@@ -251,8 +248,7 @@ void doUninstall(HWND window)
 
 void joinWorker()
 {
-    if (shared().worker.joinable())
-        shared().worker.join();
+    shared().worker.join();
 }
 
 std::string pickExe(HWND owner)

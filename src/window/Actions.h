@@ -11,6 +11,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "base/HelperThread.h"
 #include "patch/Install.h"
 #include "patch/Store.h"
 #include "steps/GameSearch.h"
@@ -26,7 +27,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 // The state that the window and the worker share.
 struct SharedState {
@@ -47,7 +47,7 @@ struct SharedState {
     int progress = 0;
 
     // The running or last worker; started and joined on the window's thread only.
-    std::thread worker;
+    HelperThread worker;
 
     // The search for the game, started by runGUI and ended before it returns
     // (stopped and joined, or left to the process's end when a drive holds it);

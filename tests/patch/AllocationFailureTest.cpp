@@ -8,6 +8,7 @@
 #include "patch/Uninstall.h"
 
 #include "FakeGame.h"
+#include "base/HelperThread.h"
 #include "patch/BackupSet.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,34 @@ void operator delete(void* p, std::size_t) noexcept
 void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
+}
+
+// A helper thread that cannot start for want of memory: start() says so and runs
+// nothing; startOrRunHere() runs the body on the calling thread, once.
+TEST(AllocationFailure, HelperThreadThatCannotStart)
+{
+    std::thread::id ranOn;
+    int runs = 0;
+    auto body = [&] {
+        ranOn = std::this_thread::get_id();
+        ++runs;
+    };
+    HelperThread helper;
+    failNextOnThisThread(1);
+    Result<> started = helper.start(body);
+    stopFailing();
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(saysOutOfMemory(started.error().text)) << started.error().text;
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(helper.started());
+
+    failNextOnThisThread(1);
+    helper.startOrRunHere(body);
+    stopFailing();
+    EXPECT_EQ(failed.load(), 1u);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_FALSE(helper.started());
 }
 
 // The restore's writer runs out of memory while the planning threads still hold

@@ -1,4 +1,5 @@
 #include "patch/Payload.h"
+#include "patch/PayloadPrefetch.h"
 
 #include "TestFiles.h"
 #include "TestStore.h"
@@ -230,5 +231,69 @@ TEST(Zlib, HintNeverChangesTheContentOrTheError)
             EXPECT_TRUE(std::is_sorted(marks.begin(), marks.end()));
             EXPECT_EQ(marks.empty() ? 0 : marks.back(), kept);
         }
+    }
+}
+
+// The prefetch hands every payload over in entry order, each as decoding it on the
+// spot would, whatever its budget: one smaller than any payload (each then
+// decodes alone, once the one before is given back), one that takes them all
+// ahead; with the owner releasing each payload early, or only by taking the next.
+TEST(PayloadPrefetch, HandsEveryPayloadInOrderWithinAnyBudget)
+{
+    TestStore files;
+    std::vector<VpakInfo> entries;
+    for (int i = 0; i < 6; ++i) {
+        std::string text = "archive " + std::to_string(i) + std::string(100 * i, 'x');
+        if (i % 2 == 0) {
+            Bytes whole = deflateZlib(bytesOf(text));
+            files.add("patchdata/w" + std::to_string(i), std::vector<std::byte>(whole.begin(), whole.end()));
+            entries.push_back({.Name = "a" + std::to_string(i), .Mode = "full",
+                               .Size = static_cast<std::int64_t>(text.size()), .Patch = "w" + std::to_string(i)});
+        } else {
+            auto size = static_cast<std::uint32_t>(text.size());
+            files.add("patchdata/r" + std::to_string(i), runsPayload(1, size, runsContent({{i, size}}, text)));
+            entries.push_back({.Name = "a" + std::to_string(i), .Mode = "runs", .Patch = "r" + std::to_string(i)});
+        }
+    }
+    Store store = files.store();
+    for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{1} << 30}) {
+        for (bool releaseEarly : {false, true}) {
+            SCOPED_TRACE("budget " + std::to_string(budget) + (releaseEarly ? ", released early" : ""));
+            PayloadPrefetch prefetch(store, entries, budget);
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                std::string expected = "archive " + std::to_string(i) + std::string(100 * i, 'x');
+                if (i % 2 == 0) {
+                    auto full = prefetch.nextFull();
+                    ASSERT_TRUE(full) << full.error().text;
+                    EXPECT_EQ(textOf(*full), expected);
+                } else {
+                    auto runs = prefetch.nextRuns();
+                    ASSERT_TRUE(runs) << runs.error().text;
+                    EXPECT_EQ(textOf(runs->replacement()), expected);
+                }
+                if (releaseEarly)
+                    prefetch.release();
+            }
+        }
+    }
+}
+
+// Destroyed with payloads decoded ahead and one still waiting for its part of
+// the budget, the prefetch ends its thread and gives every part back.
+TEST(PayloadPrefetch, DestroyedBeforeEveryPayloadIsTaken)
+{
+    TestStore files;
+    std::vector<VpakInfo> entries;
+    for (int i = 0; i < 4; ++i) {
+        Bytes whole = deflateZlib(bytesOf(std::string(1000, static_cast<char>('a' + i))));
+        files.add("patchdata/w" + std::to_string(i), std::vector<std::byte>(whole.begin(), whole.end()));
+        entries.push_back({.Name = "a" + std::to_string(i), .Mode = "full", .Size = 1000, .Patch = "w" + std::to_string(i)});
+    }
+    Store store = files.store();
+    for (std::size_t taken : {0, 1, 3}) {
+        SCOPED_TRACE("taken: " + std::to_string(taken));
+        PayloadPrefetch prefetch(store, entries, 2500);
+        for (std::size_t i = 0; i < taken; ++i)
+            ASSERT_TRUE(prefetch.nextFull());
     }
 }
