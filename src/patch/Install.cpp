@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 namespace {
@@ -264,13 +265,19 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     gathers.resize(entries.size());
     // The gathered runs are compressed for their backups while the pass reads
     // them, on the cores it leaves idle; the streams wait in memory for the
-    // backups, which write them after the pre-flight.
+    // backups, which write them after the pre-flight. An archive that the set
+    // already names mostly needs no new backup (the install run again), so its
+    // runs are only kept: compressing them would spend the cores for nothing.
+    auto compressedAhead = [&](std::size_t j) {
+        return gathers[j] && !(survey.set && survey.set->Runs.contains(entries[j].Name));
+    };
     std::optional<DeflateAhead> deflated;
-    if (std::ranges::any_of(gathers, [](const std::optional<RunsGather>& g) { return g.has_value(); })) {
+    const auto all = std::views::iota(std::size_t{0}, entries.size());
+    if (std::ranges::any_of(all, compressedAhead)) {
         deflated.emplace(entries.size(), usableCores());
         if (deflated->start()) {
-            for (std::size_t j = 0; j < entries.size(); ++j)
-                if (gathers[j])
+            for (std::size_t j : all)
+                if (compressedAhead(j))
                     (void)deflated->attach(j, *gathers[j]);
         } else {
             deflated.reset();
