@@ -2,6 +2,14 @@
 
 #include <algorithm>
 
+namespace {
+
+// Enough to keep every thread busy on any machine, few enough that what waits
+// stays a few MiB however many cores there are.
+constexpr std::size_t maxBlocksInFlight = 16;
+
+} // namespace
+
 struct DeflateAhead::Entry {
     std::vector<run> runs;
     std::uint64_t contentBytes = 0;
@@ -29,7 +37,7 @@ struct DeflateAhead::Entry {
 DeflateAhead::DeflateAhead(std::size_t entries, unsigned threads, std::size_t blockBytes)
     : blockBytes_(std::clamp<std::size_t>(blockBytes, 1, std::size_t{64} << 20))
     , threads_(std::max(threads, 1u))
-    , window_(2 * std::size_t{threads_})
+    , window_(std::min<std::size_t>(2 * std::size_t{threads_}, maxBlocksInFlight))
     , entries_(entries)
 {
 }
@@ -176,6 +184,18 @@ void DeflateAhead::work()
         --inFlight_;
         changed_.notify_all();
     }
+}
+
+void DeflateAhead::passEnded()
+{
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return inFlight_ == 0; });
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    for (HelperThread& worker : workers_)
+        worker.join();
 }
 
 Result<std::optional<DeflateAhead::Stream>> DeflateAhead::take(std::size_t j)

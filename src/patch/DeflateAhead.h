@@ -8,9 +8,10 @@
 //
 // Memory: each stream is held until the install takes it, and is about as long
 // as its content (what a gather would otherwise hold: the install attaches only
-// gathers within gatherBudgetBytes). Of content not yet compressed there is at
-// most two blocks per compressing thread plus the block being filled for each
-// archive: a pass that reads faster than the threads compress waits for them.
+// gathers within gatherBudgetBytes). Of content not yet compressed there are at
+// most two blocks per compressing thread and 16 in all, plus the block being
+// filled for each archive: a pass that reads faster than the threads compress
+// waits for them. The threads and their buffers end with the pass.
 //
 // Threads: the sinks run on the hashing threads, each archive's on one thread at
 // a time; everything else on the install's thread, which takes an entry only
@@ -57,6 +58,11 @@ public:
     // False where the gather holds them itself instead (its runs do not lie in
     // list order) or no thread started. Before the pass.
     bool attach(std::size_t j, RunsGather& gather);
+
+    // The pass has ended: waits until every block handed over is compressed,
+    // then ends the compressing threads, so that neither they nor their
+    // buffers outlive the pass. On the install's thread, before the takes.
+    void passEnded();
 
     // Waits for entry j's stream. Nothing where it has none: not attached, the
     // pass did not hand over every byte (the gather stopped), or compressing

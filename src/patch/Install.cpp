@@ -284,6 +284,8 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         }
     }
     std::vector<Result<std::string>> digests = archiveDigests(survey.game, entries, reading, gathers);
+    if (deflated)
+        deflated->passEnded();
     TRY(storeCheck.result());
     for (std::size_t j = 0; j < entries.size(); ++j) {
         Result<std::string> digest =

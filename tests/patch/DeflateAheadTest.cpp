@@ -130,7 +130,8 @@ TEST(DeflateAhead, GivesTheStreamOfTheSameBytesCompressedOnTheSpot)
 
 // Several archives read at once, each on its own hashing thread, many small
 // blocks between them and two compressing threads, so that the pass keeps
-// waiting for room: every stream is still its own.
+// waiting for room: every stream is still its own, and still there once the
+// compressing threads have ended with the pass.
 TEST(DeflateAhead, KeepsArchivesReadAtOnceApart)
 {
     constexpr std::size_t archives = 4;
@@ -154,6 +155,7 @@ TEST(DeflateAhead, KeepsArchivesReadAtOnceApart)
         for (std::size_t j = 0; j < archives; ++j)
             hashing.emplace_back([&, j] { pass(bytes[j], *gathers[j], 3000); });
     }
+    ahead.passEnded(); // as the install does: the threads end, the streams stay
     for (std::size_t j = 0; j < archives; ++j) {
         SCOPED_TRACE(j);
         auto stream = ahead.take(j);
