@@ -4,8 +4,9 @@
 
 namespace {
 
-// Enough to keep every thread busy on any machine, few enough that what waits
-// stays a few MiB however many cores there are.
+// Enough to keep every thread busy on any machine, few enough that what waits,
+// and what the threads hold, stays a few MiB however many cores there are:
+// no more threads than this either.
 constexpr std::size_t maxBlocksInFlight = 16;
 
 } // namespace
@@ -36,7 +37,7 @@ struct DeflateAhead::Entry {
 
 DeflateAhead::DeflateAhead(std::size_t entries, unsigned threads, std::size_t blockBytes)
     : blockBytes_(std::clamp<std::size_t>(blockBytes, 1, std::size_t{64} << 20))
-    , threads_(std::max(threads, 1u))
+    , threads_(std::clamp(threads, 1u, static_cast<unsigned>(maxBlocksInFlight)))
     , window_(std::min<std::size_t>(2 * std::size_t{threads_}, maxBlocksInFlight))
     , entries_(entries)
 {
@@ -62,7 +63,12 @@ bool DeflateAhead::start()
         }))
         return false;
     for (HelperThread& worker : workers_)
-        if (worker.start([this] { work(); }))
+        if (worker.start([this] {
+                (void)catchAll([&]() -> Result<> {
+                    work();
+                    return {};
+                });
+            }))
             started_ = true;
     return started_;
 }
@@ -112,7 +118,9 @@ bool DeflateAhead::append(Entry& e, std::span<const std::byte> bytes) noexcept
 
 // Hands the block being filled to the compressing threads, once fewer than the
 // window are queued or being compressed, and starts the next with the last of
-// the content before it as its dictionary. The block holds the content from its
+// the content before it as its dictionary (the room for the rest of the next
+// block is taken only as its bytes come, so a pass that waits here holds just
+// the one block). The block holds the content from its
 // dictionary's start to its end, and that dictionary is shorter than
 // deflateDictionaryBytes only where it starts at the content's start, so its
 // last deflateDictionaryBytes are all the next block can want.
@@ -122,7 +130,6 @@ bool DeflateAhead::submit(Entry& e)
     std::size_t keep = 0;
     if (e.next + 1 < e.blocks) {
         keep = std::min(deflateDictionaryBytes, e.filling.size());
-        following.reserve(keep + e.dataBytes(e.next + 1, blockBytes_));
         following.assign(e.filling.end() - static_cast<std::ptrdiff_t>(keep), e.filling.end());
     }
     {

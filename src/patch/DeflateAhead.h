@@ -43,7 +43,7 @@ public:
     };
 
     // For `entries` entries (attached by index), compressed on `threads` cores
-    // (0 counts as 1) in blocks of `blockBytes` (1 to 64 MiB; tests only, the
+    // (0 counts as 1, and more than 16 as 16) in blocks of `blockBytes` (1 to 64 MiB; tests only, the
     // product keeps the parallel deflate's own).
     DeflateAhead(std::size_t entries, unsigned threads, std::size_t blockBytes = deflateBlockBytes);
     DeflateAhead(const DeflateAhead&) = delete;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,38 @@ TEST(DeflateAhead, GivesTheStreamOfTheSameBytesCompressedOnTheSpot)
             EXPECT_TRUE(std::ranges::equal(*decoded, content));
             EXPECT_FALSE(*ahead.take(0)) << "an entry never attached";
         }
+    }
+}
+
+// Random run lists (empty, touching and spaced runs), block sizes and read sizes,
+// seeded so that a failing round can be run again from its seed.
+TEST(DeflateAhead, GivesTheSameStreamForRandomShapes)
+{
+    const std::vector<std::byte> archive = archiveBytes(400000, 7);
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937_64 random(seed);
+        auto below = [&](std::int64_t n) { return static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(n)); };
+        std::vector<run> runs;
+        for (std::int64_t off = below(3000); off < 400000;) {
+            std::int64_t length = std::min<std::int64_t>(below(4) == 0 ? 0 : below(20000), 400000 - off);
+            runs.push_back({off, length});
+            off += length + (below(3) == 0 ? 0 : below(30000));
+        }
+        const auto blockBytes = static_cast<std::size_t>(300 + below(200000));
+        const auto readBytes = static_cast<std::size_t>(1 + below(70000));
+        const auto threads = static_cast<unsigned>(1 + below(4));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + std::to_string(runs.size()) + " runs, blocks of " +
+                     std::to_string(blockBytes) + ", reads of " + std::to_string(readBytes) + ", " +
+                     std::to_string(threads) + " threads");
+        RunsGather gather(runs);
+        DeflateAhead ahead(1, threads, blockBytes);
+        ASSERT_TRUE(ahead.start());
+        ASSERT_TRUE(ahead.attach(0, gather));
+        pass(archive, gather, readBytes);
+        ahead.passEnded();
+        auto stream = ahead.take(0);
+        ASSERT_TRUE(stream && *stream);
+        EXPECT_TRUE(joined(**stream) == onTheSpot(contentOf(archive, runs), blockBytes));
     }
 }
 
