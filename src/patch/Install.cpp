@@ -3,6 +3,7 @@
 #include "base/StampTime.h"
 #include "base/Text.h"
 #include "patch/BackupSet.h"
+#include "patch/DeflateAhead.h"
 #include "patch/FlushBehind.h"
 #include "patch/InstallSurvey.h"
 #include "patch/JsonWrite.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 namespace {
@@ -44,18 +46,22 @@ std::vector<std::string> payloadNames(const std::vector<VpakInfo>& entries)
     return names;
 }
 
-// Compresses the original bytes of every run, in list order, into one zlib stream
-// on every core, that replaces the orig_ file once it is on stable storage. The
-// bytes come from the verification pass's reading where it kept them for these
-// runs (so a device that seeks is not read twice, and one that does not is
-// spared a request per run); otherwise the compressing threads read them from
-// the archive, in one ascending stream on a device that seeks.
+// Writes the original bytes of every run, in list order, as one zlib stream
+// into the orig_ file, which replaces the old one once it is on stable storage.
+// The stream is the one compressed while the verification pass read these runs,
+// where there is one; otherwise it is compressed here on every core, from the
+// bytes the pass kept for these runs where it kept them (so a device that seeks
+// is not read twice, and one that does not is spared a request per run), or
+// from the archive, read in one ascending stream on a device that seeks.
 Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::string& origPath,
-                    const RunsGather* gathered, RunsReading reading)
+                    const DeflateAhead::Stream* compressed, const RunsGather* gathered, RunsReading reading)
 {
     ReplacingFile orig = TRY(ReplacingFile::create(origPath, 0644));
     auto sink = [&](std::span<const std::byte> piece) { return orig.file().write(piece); };
-    if (gathered && gathered->complete() && gathered->runs() == runs) {
+    if (compressed && compressed->runs == runs) {
+        for (const RawBytes& piece : compressed->pieces)
+            TRY(sink(piece));
+    } else if (gathered && gathered->complete() && gathered->runs() == runs) {
         std::span<const std::byte> content = gathered->content();
         TRY(deflateParallel(
             content.size(),
@@ -106,6 +112,7 @@ struct PatchContext {
     FlushBehind& flushes;
     ReadingPlan& reading;
     std::vector<std::optional<RunsGather>>& gathers; // one slot per entry
+    DeflateAhead* deflated;                          // null where nothing is compressed ahead
 };
 
 // Whether the record names the entry exactly as a fresh orig_ will be named, so
@@ -128,7 +135,7 @@ bool namedAsFresh(const RecordEntry& recorded, const VpakInfo& entry, const std:
 // whole-file entry.
 Result<std::optional<std::string>> backUpAhead(const PatchContext& ctx, File* archive, const VpakInfo& entry,
                                                const Verified& verified, const std::vector<run>* runs,
-                                               const RunsGather* gathered)
+                                               const DeflateAhead::Stream* compressed, const RunsGather* gathered)
 {
     RecordAhead& ahead = *ctx.ahead;
     uninstallData& record = ahead.record();
@@ -155,7 +162,7 @@ Result<std::optional<std::string>> backUpAhead(const PatchContext& ctx, File* ar
             std::string path = joinPath(ctx.survey.game, entry.Name);
             RunsReading reading =
                 ctx.reading.streamsFor(path) == Streams::one ? RunsReading::ascending : RunsReading::scattered;
-            TRY(backupRuns(*archive, *runs, origPath, gathered, reading));
+            TRY(backupRuns(*archive, *runs, origPath, compressed, gathered, reading));
         } else {
             std::vector<std::byte> current = TRY(readWholeFile(joinPath(ctx.survey.game, entry.Name)));
             TRY(replaceWholeFile(origPath, current));
@@ -177,7 +184,7 @@ Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Ve
     std::string path = joinPath(ctx.survey.game, entry.Name);
     std::optional<std::string> key = entry.Name;
     if (ctx.ahead)
-        key = TRY(backUpAhead(ctx, nullptr, entry, verified, nullptr, nullptr));
+        key = TRY(backUpAhead(ctx, nullptr, entry, verified, nullptr, nullptr, nullptr));
     RawBytes content = TRY(ctx.payloads.nextFull());
     (void)archive.close();
     TRY(replaceWholeFile(path, content));
@@ -190,15 +197,21 @@ Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Ve
 // archive is the archive as the pre-flight opened it for writing, held since so
 // that nothing could take it in between.
 Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verified& verified, File archive,
-                   int before, int n, std::optional<RunsGather>& gathered)
+                   int before, int n, std::size_t j)
 {
+    std::optional<DeflateAhead::Stream> compressed;
+    if (ctx.deflated)
+        compressed = TRY(ctx.deflated->take(j));
+    std::optional<RunsGather>& gathered = ctx.gathers[j];
     std::string path = joinPath(ctx.survey.game, entry.Name);
     RunsPayload payload = TRY(ctx.payloads.nextRuns());
     TRY(checkRuns(payload, entry));
 
     std::optional<std::string> key = entry.Name;
     if (ctx.ahead)
-        key = TRY(backUpAhead(ctx, &archive, entry, verified, &payload.runs, gathered ? &*gathered : nullptr));
+        key = TRY(backUpAhead(ctx, &archive, entry, verified, &payload.runs, compressed ? &*compressed : nullptr,
+                              gathered ? &*gathered : nullptr));
+    compressed.reset();
     gathered.reset();
 
     std::string shown = shortName(entry.Name);
@@ -249,7 +262,30 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     std::vector<std::optional<RunsGather>> gathers;
     if (survey.keepSet)
         gathers = planGathers(store, entries);
+    gathers.resize(entries.size());
+    // The gathered runs are compressed for their backups while the pass reads
+    // them, on the cores it leaves idle; the streams wait in memory for the
+    // backups, which write them after the pre-flight. An archive that the set
+    // already names mostly needs no new backup (the install run again), so its
+    // runs are only kept: compressing them would spend the cores for nothing.
+    auto compressedAhead = [&](std::size_t j) {
+        return gathers[j] && !(survey.set && survey.set->Runs.contains(entries[j].Name));
+    };
+    std::optional<DeflateAhead> deflated;
+    const auto all = std::views::iota(std::size_t{0}, entries.size());
+    if (std::ranges::any_of(all, compressedAhead)) {
+        deflated.emplace(entries.size(), usableCores());
+        if (deflated->start()) {
+            for (std::size_t j : all)
+                if (compressedAhead(j))
+                    (void)deflated->attach(j, *gathers[j]);
+        } else {
+            deflated.reset();
+        }
+    }
     std::vector<Result<std::string>> digests = archiveDigests(survey.game, entries, reading, gathers);
+    if (deflated)
+        deflated->passEnded();
     TRY(storeCheck.result());
     for (std::size_t j = 0; j < entries.size(); ++j) {
         Result<std::string> digest =
@@ -274,8 +310,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     }
 
     FlushBehind flushes(ahead);
-    gathers.resize(entries.size());
-    PatchContext ctx{survey, progress, payloads, ahead, flushes, reading, gathers};
+    PatchContext ctx{survey, progress, payloads, ahead, flushes, reading, gathers, deflated ? &*deflated : nullptr};
     const int n = static_cast<int>(entries.size());
     for (int j = 0; j < n; ++j) {
         const VpakInfo& entry = entries[static_cast<std::size_t>(j)];
@@ -286,7 +321,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         if (entry.Mode == "full")
             TRY(patchWholeFile(ctx, entry, verified, std::move(archive)));
         else
-            TRY(patchRuns(ctx, entry, verified, std::move(archive), before, n, gathers[static_cast<std::size_t>(j)]));
+            TRY(patchRuns(ctx, entry, verified, std::move(archive), before, n, static_cast<std::size_t>(j)));
     }
 
     TRY(flushes.wait());

@@ -81,12 +81,14 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // Reading: the verification pass reads each device as ReadingPlan.h says (one
 // stream at a time where it seeks). Where a set is kept, the pass keeps the
 // runs' original bytes of as many runs archives as gatherBudgetBytes holds (in
-// install order), so that their backups read nothing again; the backup of any
-// other runs archive reads its runs in one ascending stream where the device
+// install order), so that their backups read nothing again, and compresses them
+// as it reads (DeflateAhead.h), so that their backups only write; the backup of
+// any other runs archive reads its runs in one ascending stream where the device
 // seeks, as the parallel compressor's threads ask for them elsewhere.
 //
 // Memory: with the payload prefetch's budget and the mapped store, the bytes
-// gathered stay within the install's 600 MB at the full release's scale.
+// gathered, or their compressed streams, stay within the install's 600 MB at the
+// full release's scale.
 inline constexpr std::uint64_t gatherBudgetBytes = std::uint64_t{128} << 20;
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,

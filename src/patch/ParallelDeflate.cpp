@@ -1,6 +1,6 @@
 #include "patch/ParallelDeflate.h"
 
-#include <zlib.h>
+#include "patch/DeflateBlock.h"
 
 #include <algorithm>
 #include <functional>
@@ -12,9 +12,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::size_t dictionaryBytes = 32768;
-constexpr int level = 6;
 
 // Where block k of the content lies, and how much dictionary comes before it.
 struct BlockPlan {
@@ -35,7 +32,7 @@ struct BlockPlan {
     }
     std::size_t dictBytes(std::uint64_t k) const
     {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(start(k), dictionaryBytes));
+        return static_cast<std::size_t>(std::min<std::uint64_t>(start(k), deflateDictionaryBytes));
     }
     bool last(std::uint64_t k) const { return k + 1 == count; }
 };
@@ -48,77 +45,21 @@ using BlockFill = std::function<Result<>(std::span<std::byte> input, std::uint64
 // dictionary first, then the block's own bytes.
 struct Slot {
     std::vector<std::byte> input;
-    std::vector<std::byte> output;
-    std::size_t outBytes = 0;
-    uLong adler = 1;
-    std::uint64_t dataBytes = 0;
+    DeflatedBlock output;
     std::optional<Error> error;
     std::uint64_t block = 0;
     bool ready = false;
 };
 
-// A raw deflate stream (no zlib header or trailer of its own), reset for every
-// block so its allocations serve a whole call.
-class BlockDeflater {
-public:
-    BlockDeflater() { status_ = deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
-    ~BlockDeflater()
-    {
-        if (status_ == Z_OK)
-            deflateEnd(&z_);
-    }
-    BlockDeflater(const BlockDeflater&) = delete;
-    BlockDeflater& operator=(const BlockDeflater&) = delete;
-
-    // Reads block k with its dictionary into the slot, compresses it into the
-    // slot's output and takes its Adler-32.
-    Result<> compress(const BlockPlan& plan, std::uint64_t k, const BlockFill& fill, Slot& slot)
-    {
-        const std::size_t dict = plan.dictBytes(k);
-        const std::size_t data = plan.dataBytes(k);
-        slot.input.resize(dict + data);
-        TRY(fill(slot.input, k, dict));
-        slot.dataBytes = data;
-        if (!run(slot, dict, data, plan.last(k)))
-            return fail("не удалось запустить сжатие zlib");
-        slot.adler = adler32(1, reinterpret_cast<const Bytef*>(slot.input.data() + dict), static_cast<uInt>(data));
-        return {};
-    }
-
-private:
-    bool run(Slot& slot, std::size_t dict, std::size_t data, bool last)
-    {
-        if (status_ != Z_OK || deflateReset(&z_) != Z_OK)
-            return false;
-        if (dict > 0 &&
-            deflateSetDictionary(&z_, reinterpret_cast<const Bytef*>(slot.input.data()), static_cast<uInt>(dict)) !=
-                Z_OK)
-            return false;
-        // Room for the worst case plus the sync marker; grown if zlib wants more.
-        std::size_t room = deflateBound(&z_, static_cast<uLong>(data)) + 16;
-        if (slot.output.size() < room)
-            slot.output.resize(room);
-        z_.next_in = reinterpret_cast<Bytef*>(slot.input.data() + dict);
-        z_.avail_in = static_cast<uInt>(data);
-        int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-        slot.outBytes = 0;
-        for (;;) {
-            z_.next_out = reinterpret_cast<Bytef*>(slot.output.data() + slot.outBytes);
-            z_.avail_out = static_cast<uInt>(slot.output.size() - slot.outBytes);
-            int code = deflate(&z_, flush);
-            slot.outBytes = slot.output.size() - z_.avail_out;
-            if (code == Z_STREAM_ERROR)
-                return false;
-            bool done = last ? code == Z_STREAM_END : z_.avail_out > 0;
-            if (done)
-                return true;
-            slot.output.resize(slot.output.size() * 2);
-        }
-    }
-
-    z_stream z_{};
-    int status_;
-};
+// Reads block k with its dictionary into the slot and compresses it there.
+Result<> compressBlock(BlockDeflater& deflater, const BlockPlan& plan, std::uint64_t k, const BlockFill& fill,
+                       Slot& slot)
+{
+    const std::size_t dict = plan.dictBytes(k);
+    slot.input.resize(dict + plan.dataBytes(k));
+    TRY(fill(slot.input, k, dict));
+    return deflater.compress(slot.input, dict, plan.last(k) ? BlockEnd::last : BlockEnd::flushed, slot.output);
+}
 
 // Compressing threads that claim blocks in content order, each reading and
 // compressing its block into the slot the block maps to; the owner takes the
@@ -201,7 +142,7 @@ private:
             lock.unlock();
 
             Result<> done = setupError ? std::unexpected(*setupError)
-                                       : catchAll([&] { return deflater->compress(plan_, k, fill_, slot); });
+                                       : catchAll([&] { return compressBlock(*deflater, plan_, k, fill_, slot); });
 
             lock.lock();
             slot.block = k;
@@ -234,31 +175,22 @@ public:
     {
     }
 
-    Result<> header()
-    {
-        const std::byte bytes[2] = {std::byte{0x78}, std::byte{0x9C}};
-        return sink_(bytes);
-    }
+    Result<> header() { return sink_(zlibStreamHeader()); }
 
     Result<> block(const Slot& slot)
     {
         if (slot.error)
             return std::unexpected(*slot.error);
-        TRY(sink_(std::span(slot.output).first(slot.outBytes)));
-        adler_ = adler32_combine(adler_, slot.adler, static_cast<z_off_t>(slot.dataBytes));
+        TRY(sink_(slot.output.compressed()));
+        adler_ = joinAdler(adler_, slot.output.adler, slot.output.dataBytes);
         return {};
     }
 
-    Result<> trailer()
-    {
-        const std::byte bytes[4] = {std::byte(adler_ >> 24), std::byte(adler_ >> 16), std::byte(adler_ >> 8),
-                                    std::byte(adler_)};
-        return sink_(bytes);
-    }
+    Result<> trailer() { return sink_(zlibStreamTrailer(adler_)); }
 
 private:
     const DeflateSink& sink_;
-    uLong adler_ = 1;
+    std::uint32_t adler_ = 1;
 };
 
 Result<> compressInline(const BlockPlan& plan, const BlockFill& fill, Output& out)
@@ -266,7 +198,7 @@ Result<> compressInline(const BlockPlan& plan, const BlockFill& fill, Output& ou
     BlockDeflater deflater;
     Slot slot;
     for (std::uint64_t k = 0; k < plan.count; ++k) {
-        Result<> done = deflater.compress(plan, k, fill, slot);
+        Result<> done = compressBlock(deflater, plan, k, fill, slot);
         if (!done)
             slot.error = done.error();
         TRY(out.block(slot));
@@ -404,10 +336,10 @@ public:
         Result<> read = data.empty() ? Result<>() : content_.readMerged(data, plan_.start(k), scratch_);
         if (read) {
             // The input is the content from the dictionary's start to the block's
-            // end, and the dictionary is shorter than dictionaryBytes only where it
-            // starts at the content's start: its last dictionaryBytes are all the
+            // end, and the dictionary is shorter than deflateDictionaryBytes only where it
+            // starts at the content's start: its last deflateDictionaryBytes are all the
             // next block can want.
-            std::size_t keep = std::min(dictionaryBytes, input.size());
+            std::size_t keep = std::min(deflateDictionaryBytes, input.size());
             history_.assign(input.end() - static_cast<std::ptrdiff_t>(keep), input.end());
         }
         lock.lock();

@@ -17,6 +17,15 @@ RunsGather::RunsGather(std::vector<run> runs)
                      [&](std::size_t a, std::size_t b) { return runs_[a].Off < runs_[b].Off; });
 }
 
+bool RunsGather::sendTo(ContentSink sink)
+{
+    for (std::size_t i = 1; i < runs_.size(); ++i)
+        if (runs_[i].Off < runs_[i - 1].Off + runs_[i - 1].Len)
+            return false;
+    sink_ = std::move(sink);
+    return true;
+}
+
 void RunsGather::take(std::span<const std::byte> block, std::uint64_t at) noexcept
 {
     if (stopped_)
@@ -26,7 +35,7 @@ void RunsGather::take(std::span<const std::byte> block, std::uint64_t at) noexce
         return;
     }
     try {
-        if (content_.empty() && bytes() > 0)
+        if (!sink_ && content_.empty() && bytes() > 0)
             content_.resize(bytes());
     } catch (...) {
         drop(); // no memory for it: the backup reads the runs itself
@@ -40,9 +49,15 @@ void RunsGather::take(std::span<const std::byte> block, std::uint64_t at) noexce
             break;
         std::int64_t a = std::max(r.Off, from);
         std::int64_t b = std::min(r.Off + r.Len, to);
-        if (a < b)
+        if (a >= b)
+            continue;
+        if (!sink_) {
             std::copy(block.begin() + (a - from), block.begin() + (b - from),
                       content_.begin() + static_cast<std::ptrdiff_t>(starts_[byOffset_[k]]) + (a - r.Off));
+        } else if (!sink_(block.subspan(static_cast<std::size_t>(a - from), static_cast<std::size_t>(b - a)))) {
+            drop();
+            return;
+        }
     }
     while (cursor_ < byOffset_.size() && runs_[byOffset_[cursor_]].Off + runs_[byOffset_[cursor_]].Len <= to)
         ++cursor_;
@@ -51,7 +66,7 @@ void RunsGather::take(std::span<const std::byte> block, std::uint64_t at) noexce
 
 bool RunsGather::complete() const
 {
-    return !stopped_ && static_cast<std::int64_t>(seen_) >= end_ && content_.size() == bytes();
+    return !sink_ && !stopped_ && static_cast<std::int64_t>(seen_) >= end_ && content_.size() == bytes();
 }
 
 void RunsGather::drop() noexcept

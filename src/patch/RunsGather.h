@@ -9,6 +9,10 @@
 // and frees what it holds, when memory for it runs out or the blocks do not
 // come in one pass from the start; it is then simply not complete.
 //
+// Instead of holding the bytes, a gather whose runs lie one after another in
+// the archive can hand them on as they come (sendTo), in list order: the
+// backup's compressor then works while the pass reads (DeflateAhead.h).
+//
 // Threads: take runs on the hashing thread of its archive; the rest on the
 // install's thread, after the pass has ended.
 #pragma once
@@ -17,6 +21,7 @@
 #include "patch/Payload.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -29,9 +34,20 @@ public:
     // The sum of the runs' lengths: what the gather holds once complete.
     std::uint64_t bytes() const { return starts_.back(); }
 
+    // Takes the next bytes of the content, in order, on the hashing thread;
+    // false stops the gather.
+    using ContentSink = std::function<bool(std::span<const std::byte> piece)>;
+
+    // Hands every run's bytes to `sink` in list order as the pass reads them,
+    // holding none: only where each run starts at or after the end of the one
+    // before it, so that the pass meets them in list order. False, with nothing
+    // changed, otherwise. Before the first take.
+    bool sendTo(ContentSink sink);
+
     // The tap for shaStream: the next block of the archive from `at` on.
     void take(std::span<const std::byte> block, std::uint64_t at) noexcept;
 
+    // Whether it holds every run's bytes (never where it sends them on).
     bool complete() const;
     const std::vector<run>& runs() const { return runs_; }
     // The runs' bytes in list order; meaningful only when complete.
@@ -45,6 +61,7 @@ private:
     std::vector<std::size_t> byOffset_; // the runs in ascending order of Off
     std::int64_t end_ = 0;              // the end of the last run in the archive
     RawBytes content_;
+    ContentSink sink_;         // set where the bytes are sent on, not held
     std::size_t cursor_ = 0;   // the first run in byOffset_ not yet taken whole
     std::uint64_t seen_ = 0;   // the archive's bytes seen so far, from its start
     bool stopped_ = false;

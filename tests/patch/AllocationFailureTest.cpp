@@ -10,6 +10,9 @@
 #include "FakeGame.h"
 #include "base/HelperThread.h"
 #include "patch/BackupSet.h"
+#include "patch/DeflateAhead.h"
+#include "patch/RunsGather.h"
+#include "patch/Zlib.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +256,45 @@ TEST(AllocationFailure, InstallRunsOutWhileAnArchiveIsFlushedBehind)
         EXPECT_TRUE(saysOutOfMemory(installed.error().text)) << installed.error().text;
         EXPECT_GE(failed.load(), 1u);
         expectSetRestores(game, store);
+    }
+}
+
+// A compressing thread of the backup's stream runs out while the pass hands it
+// blocks: that archive gets no stream (its backup then compresses on the spot),
+// never one with a block missing; where nothing failed the stream is whole.
+TEST(AllocationFailure, CompressingAheadRunsOut)
+{
+    std::vector<std::byte> archive(300000);
+    for (std::size_t i = 0; i < archive.size(); ++i)
+        archive[i] = std::byte(static_cast<unsigned char>((i * 2654435761u) >> 13));
+    const std::vector<run> runs = {{100, 50000}, {60000, 70000}};
+    std::vector<std::byte> content;
+    for (const run& r : runs)
+        content.insert(content.end(), archive.begin() + r.Off, archive.begin() + r.Off + r.Len);
+    for (std::uint64_t first : {1, 2, 3, 4, 1000}) {
+        SCOPED_TRACE("first failing allocation of the compressing thread: " + std::to_string(first));
+        RunsGather gather(runs);
+        DeflateAhead ahead(1, 1, 65536);
+        failOnHelperThreads(first, 1);
+        ASSERT_TRUE(ahead.start());
+        ASSERT_TRUE(ahead.attach(0, gather));
+        for (std::size_t at = 0; at < archive.size(); at += 8192)
+            gather.take(std::span(archive).subspan(at, std::min<std::size_t>(8192, archive.size() - at)), at);
+        ahead.passEnded();
+        stopFailing();
+        auto stream = ahead.take(0);
+        ASSERT_TRUE(stream);
+        if (failed > 0) {
+            EXPECT_FALSE(*stream);
+            continue;
+        }
+        ASSERT_TRUE(*stream);
+        std::vector<std::byte> joined;
+        for (const RawBytes& piece : (*stream)->pieces)
+            joined.insert(joined.end(), piece.begin(), piece.end());
+        auto decoded = inflateZlib(joined);
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(std::ranges::equal(*decoded, content));
     }
 }
 
