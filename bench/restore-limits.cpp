@@ -191,7 +191,9 @@ int many(const std::string& work, int n)
 {
     Set set(work);
     for (int i = 0; i < n; ++i) {
-        std::string name = "e" + std::to_string(i) + ".vpak";
+        std::string name = "e";
+        name += std::to_string(i);
+        name += ".vpak";
         std::vector<std::byte> original = noise(64, static_cast<std::uint64_t>(i) + 1);
         std::vector<std::byte> patched = original;
         for (std::size_t k = 8; k < 24; ++k)

@@ -10,6 +10,15 @@
 
 namespace {
 
+// Binds a procedure by name; null where the system lacks it. The address goes
+// through void (*)(), the one function type that converts to any other without
+// the compiler taking it for a mismatch.
+template <class Procedure>
+void bind(Procedure& procedure, HMODULE module, const char* name)
+{
+    procedure = reinterpret_cast<Procedure>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 // The volume procedures, bound by name on first use from the kernel32 that is
 // already loaded, as every other system procedure beyond the file calls is.
 struct VolumeCalls {
@@ -22,11 +31,9 @@ struct VolumeCalls {
         HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
         if (!kernel)
             return;
-        getVolumePathName =
-            reinterpret_cast<decltype(getVolumePathName)>(GetProcAddress(kernel, "GetVolumePathNameW"));
-        getVolumeName =
-            reinterpret_cast<decltype(getVolumeName)>(GetProcAddress(kernel, "GetVolumeNameForVolumeMountPointW"));
-        deviceIoControl = reinterpret_cast<decltype(deviceIoControl)>(GetProcAddress(kernel, "DeviceIoControl"));
+        bind(getVolumePathName, kernel, "GetVolumePathNameW");
+        bind(getVolumeName, kernel, "GetVolumeNameForVolumeMountPointW");
+        bind(deviceIoControl, kernel, "DeviceIoControl");
     }
 };
 

@@ -6,7 +6,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -25,15 +24,14 @@ struct FileIdInfo128 {
 };
 constexpr auto fileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
 
-std::string hex(const void* bytes, std::size_t count)
+void appendHex(std::string& out, const void* bytes, std::size_t count)
 {
-    std::string out;
+    constexpr char digits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < count; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", static_cast<const unsigned char*>(bytes)[i]);
-        out += pair;
+        const unsigned char byte = static_cast<const unsigned char*>(bytes)[i];
+        out.push_back(digits[byte >> 4]);
+        out.push_back(digits[byte & 15]);
     }
-    return out;
 }
 
 } // namespace
@@ -83,10 +81,20 @@ Result<std::string> folderIdentity(const std::string& folder)
     }
     // The 128-bit ID first: on ReFS the 64-bit index need not be unique.
     FileIdInfo128 id;
-    if (GetFileInformationByHandleEx(h, fileIdInfoClass, &id, sizeof id))
-        return "v" + hex(&id.volumeSerialNumber, sizeof id.volumeSerialNumber) + "-" + hex(id.fileId, sizeof id.fileId);
-    return "i" + hex(&info.dwVolumeSerialNumber, sizeof info.dwVolumeSerialNumber) + "-" +
-        hex(&info.nFileIndexHigh, sizeof info.nFileIndexHigh) + hex(&info.nFileIndexLow, sizeof info.nFileIndexLow);
+    std::string identity;
+    if (GetFileInformationByHandleEx(h, fileIdInfoClass, &id, sizeof id)) {
+        identity.push_back('v');
+        appendHex(identity, &id.volumeSerialNumber, sizeof id.volumeSerialNumber);
+        identity.push_back('-');
+        appendHex(identity, id.fileId, sizeof id.fileId);
+        return identity;
+    }
+    identity.push_back('i');
+    appendHex(identity, &info.dwVolumeSerialNumber, sizeof info.dwVolumeSerialNumber);
+    identity.push_back('-');
+    appendHex(identity, &info.nFileIndexHigh, sizeof info.nFileIndexHigh);
+    appendHex(identity, &info.nFileIndexLow, sizeof info.nFileIndexLow);
+    return identity;
 }
 
 void withoutDriveErrorBoxes(const std::function<void()>& body)

@@ -119,7 +119,7 @@ TEST(Payload, DecoderErrorsComeBackUnchangedFromBothReaders)
         {"header check", altered([](auto& s) { s[1] = std::byte{0x9D}; })},
         {"preset dictionary", bytes({0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00})},
         {"corrupt data", altered([](auto& s) { s[2] = std::byte{0xFF}; })},
-        {"ends early", altered([](auto& s) { s.resize(s.size() - 6); })},
+        {"ends early", altered([](auto& s) { s.erase(s.end() - 6, s.end()); })},
         {"adler-32", altered([](auto& s) { s.back() ^= std::byte{1}; })},
         {"empty", {}},
     };
@@ -183,7 +183,7 @@ TEST(Zlib, HintNeverChangesTheContentOrTheError)
         altered([](Bytes& s) { s[1] = std::byte{0x9D}; }),
         bytes({0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00}),
         altered([](Bytes& s) { s[2] = std::byte{0xFF}; }),
-        altered([](Bytes& s) { s.resize(s.size() - 6); }),
+        altered([](Bytes& s) { s.erase(s.end() - 6, s.end()); }),
         altered([](Bytes& s) { s.back() ^= std::byte{1}; }),
         altered([](Bytes& s) { s[s.size() / 2] ^= std::byte{0x10}; }),
     };
@@ -286,8 +286,10 @@ TEST(PayloadPrefetch, DestroyedBeforeEveryPayloadIsTaken)
     std::vector<VpakInfo> entries;
     for (int i = 0; i < 4; ++i) {
         Bytes whole = deflateZlib(bytesOf(std::string(1000, static_cast<char>('a' + i))));
-        files.add("patchdata/w" + std::to_string(i), std::vector<std::byte>(whole.begin(), whole.end()));
-        entries.push_back({.Name = "a" + std::to_string(i), .Mode = "full", .Size = 1000, .Patch = "w" + std::to_string(i)});
+        const std::string number = std::to_string(i);
+        files.add(std::string("patchdata/w").append(number), std::vector<std::byte>(whole.begin(), whole.end()));
+        entries.push_back({.Name = std::string("a").append(number), .Mode = "full", .Size = 1000,
+                           .Patch = std::string("w").append(number)});
     }
     Store store = files.store();
     for (std::size_t taken : {0, 1, 3}) {

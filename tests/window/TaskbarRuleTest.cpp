@@ -57,8 +57,9 @@ TEST(TaskbarRule, WhatTheButtonShows)
     for (const Case& c : cases) {
         TaskbarShown got = taskbarFor(TaskbarShown{c.shown, 0}, snapshot(c.busy, c.kind, c.progress));
         EXPECT_EQ(got.state, c.state) << c.why;
-        if (c.state != none)
+        if (c.state != none) {
             EXPECT_EQ(got.percent, c.percent) << c.why;
+        }
     }
 }
 
