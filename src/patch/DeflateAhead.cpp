@@ -13,8 +13,7 @@ constexpr std::size_t maxBlocksInFlight = 16;
 
 struct DeflateAhead::Entry {
     std::vector<run> runs;
-    std::uint64_t contentBytes = 0;
-    std::uint64_t blocks = 0; // at least 1: empty content is one empty, finished block
+    BlockPlan plan;
 
     // The sink's own, on the hashing thread.
     std::uint64_t appended = 0; // content bytes received
@@ -29,14 +28,17 @@ struct DeflateAhead::Entry {
     std::uint64_t finished = 0;
     bool failed = false;
 
-    std::size_t dataBytes(std::uint64_t k, std::size_t blockBytes) const
+    Entry(std::vector<run> list, std::uint64_t contentBytes, std::size_t blockBytes)
+        : runs(std::move(list))
+        , plan(contentBytes, blockBytes)
+        , pieces(plan.count)
+        , adlers(plan.count)
     {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, contentBytes - k * blockBytes));
     }
 };
 
 DeflateAhead::DeflateAhead(std::size_t entries, unsigned threads, std::size_t blockBytes)
-    : blockBytes_(std::clamp<std::size_t>(blockBytes, 1, std::size_t{64} << 20))
+    : blockBytes_(blockBytes)
     , threads_(std::clamp(threads, 1u, static_cast<unsigned>(maxBlocksInFlight)))
     , window_(std::min<std::size_t>(2 * std::size_t{threads_}, maxBlocksInFlight))
     , entries_(entries)
@@ -78,18 +80,13 @@ bool DeflateAhead::attach(std::size_t j, RunsGather& gather)
     if (!started_ || j >= entries_.size())
         return false;
     Result<bool> attached = catchAll([&]() -> Result<bool> {
-        auto entry = std::make_unique<Entry>();
-        entry->runs = gather.runs();
-        entry->contentBytes = gather.bytes();
-        entry->blocks = std::max<std::uint64_t>(1, (entry->contentBytes + blockBytes_ - 1) / blockBytes_);
-        entry->pieces.resize(entry->blocks);
-        entry->adlers.resize(entry->blocks);
+        auto entry = std::make_unique<Entry>(gather.runs(), gather.bytes(), blockBytes_);
         Entry& e = *entry;
         if (!gather.sendTo([this, &e](std::span<const std::byte> piece) { return append(e, piece); }))
             return false;
         entries_[j] = std::move(entry);
         // Empty content is its one block already.
-        return e.contentBytes > 0 || submit(e);
+        return e.plan.contentBytes > 0 || submit(e);
     });
     return attached && *attached;
 }
@@ -98,9 +95,9 @@ bool DeflateAhead::append(Entry& e, std::span<const std::byte> bytes) noexcept
 {
     try {
         while (!bytes.empty()) {
-            if (e.next >= e.blocks || bytes.size() > e.contentBytes - e.appended)
+            if (e.next >= e.plan.count || bytes.size() > e.plan.contentBytes - e.appended)
                 return false; // more than the runs hold: not the stream set up
-            const std::size_t data = e.dataBytes(e.next, blockBytes_);
+            const std::size_t data = e.plan.dataBytes(e.next);
             if (e.filling.capacity() < e.dict + data)
                 e.filling.reserve(e.dict + data);
             const std::size_t n = std::min(bytes.size(), data - (e.filling.size() - e.dict));
@@ -128,7 +125,7 @@ bool DeflateAhead::submit(Entry& e)
 {
     RawBytes following;
     std::size_t keep = 0;
-    if (e.next + 1 < e.blocks) {
+    if (!e.plan.last(e.next)) {
         keep = std::min(deflateDictionaryBytes, e.filling.size());
         following.assign(e.filling.end() - static_cast<std::ptrdiff_t>(keep), e.filling.end());
     }
@@ -168,7 +165,7 @@ void DeflateAhead::work()
         lock.unlock();
 
         Entry& e = *task.entry;
-        const BlockEnd end = task.block + 1 == e.blocks ? BlockEnd::last : BlockEnd::flushed;
+        const BlockEnd end = e.plan.last(task.block) ? BlockEnd::last : BlockEnd::flushed;
         RawBytes piece;
         bool done = false;
         if (deflater) {
@@ -220,17 +217,17 @@ Result<std::optional<DeflateAhead::Stream>> DeflateAhead::take(std::size_t j)
     }
     // Every block handed over is compressed, and no thread touches the entry any more.
     Entry& e = *entry;
-    if (e.failed || e.submitted != e.blocks)
+    if (e.failed || e.submitted != e.plan.count)
         return std::nullopt;
     return catchAll([&]() -> Result<std::optional<Stream>> {
         Stream made;
         made.runs = std::move(e.runs);
-        made.pieces.reserve(e.blocks + 2);
+        made.pieces.reserve(e.plan.count + 2);
         const auto header = zlibStreamHeader();
         made.pieces.emplace_back(header.begin(), header.end());
         std::uint32_t adler = 1;
-        for (std::uint64_t k = 0; k < e.blocks; ++k) {
-            adler = joinAdler(adler, e.adlers[k], e.dataBytes(k, blockBytes_));
+        for (std::uint64_t k = 0; k < e.plan.count; ++k) {
+            adler = joinAdler(adler, e.adlers[k], e.plan.dataBytes(k));
             made.pieces.push_back(std::move(e.pieces[k]));
         }
         const auto trailer = zlibStreamTrailer(adler);

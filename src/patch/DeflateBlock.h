@@ -10,6 +10,7 @@
 
 #include "base/Error.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,32 @@
 
 // The most of the content before a block that primes its compression.
 inline constexpr std::size_t deflateDictionaryBytes = 32768;
+
+// Where block k of a content of `contentBytes` lies, cut in blocks of
+// `blockBytes` (clamped to 1 byte .. 64 MiB), and how much dictionary comes
+// before it. Empty content is one empty, last block.
+struct BlockPlan {
+    std::uint64_t contentBytes;
+    std::size_t blockBytes;
+    std::uint64_t count; // at least 1
+
+    BlockPlan(std::uint64_t content, std::size_t block)
+        : contentBytes(content)
+        , blockBytes(std::clamp<std::size_t>(block, 1, std::size_t{64} << 20))
+        , count(std::max<std::uint64_t>(1, (content + blockBytes - 1) / blockBytes))
+    {
+    }
+    std::uint64_t start(std::uint64_t k) const { return k * blockBytes; }
+    std::size_t dataBytes(std::uint64_t k) const
+    {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, contentBytes - start(k)));
+    }
+    std::size_t dictBytes(std::uint64_t k) const
+    {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(start(k), deflateDictionaryBytes));
+    }
+    bool last(std::uint64_t k) const { return k + 1 == count; }
+};
 
 enum class BlockEnd { flushed, last };
 

@@ -13,30 +13,6 @@
 
 namespace {
 
-// Where block k of the content lies, and how much dictionary comes before it.
-struct BlockPlan {
-    std::uint64_t contentBytes;
-    std::size_t blockBytes;
-    std::uint64_t count; // at least 1: empty content is one empty, finished block
-
-    BlockPlan(std::uint64_t content, std::size_t block)
-        : contentBytes(content)
-        , blockBytes(block)
-        , count(std::max<std::uint64_t>(1, (content + block - 1) / block))
-    {
-    }
-    std::uint64_t start(std::uint64_t k) const { return k * blockBytes; }
-    std::size_t dataBytes(std::uint64_t k) const
-    {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(blockBytes, contentBytes - start(k)));
-    }
-    std::size_t dictBytes(std::uint64_t k) const
-    {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(start(k), deflateDictionaryBytes));
-    }
-    bool last(std::uint64_t k) const { return k + 1 == count; }
-};
-
 // Fills a block's input: its dictionary (the `dict` bytes of content before
 // block k) and then the block's own bytes. Called from the compressing threads.
 using BlockFill = std::function<Result<>(std::span<std::byte> input, std::uint64_t k, std::size_t dict)>;
@@ -379,10 +355,6 @@ Result<> compressAll(const BlockPlan& plan, const BlockFill& fill, const Deflate
     return out.trailer();
 }
 
-std::size_t blockSize(std::size_t blockBytes)
-{
-    return std::clamp<std::size_t>(blockBytes, 1, std::size_t{64} << 20);
-}
 
 } // namespace
 
@@ -390,7 +362,7 @@ Result<> deflateParallel(std::uint64_t contentBytes, const DeflateReader& read, 
                          unsigned threads, std::size_t blockBytes)
 {
     return catchAll([&]() -> Result<> {
-        const BlockPlan plan(contentBytes, blockSize(blockBytes));
+        const BlockPlan plan(contentBytes, blockBytes);
         const BlockFill fill = [&](std::span<std::byte> input, std::uint64_t k, std::size_t dict) -> Result<> {
             if (input.empty())
                 return {};
@@ -409,7 +381,7 @@ Result<> deflateRuns(File& archive, std::span<const run> runs, const DeflateSink
             return deflateParallel(
                 content.bytes(), [&](std::span<std::byte> into, std::uint64_t at) { return content.read(into, at); },
                 sink, threads, blockBytes);
-        const BlockPlan plan(content.bytes(), blockSize(blockBytes));
+        const BlockPlan plan(content.bytes(), blockBytes);
         AscendingRuns ascending(content, plan);
         const BlockFill fill = [&](std::span<std::byte> input, std::uint64_t k, std::size_t dict) {
             return ascending.fill(input, k, dict);
