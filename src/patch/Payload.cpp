@@ -62,12 +62,12 @@ Result<std::vector<run>> readRunRecords(const Store& store, std::string_view nam
 {
     std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
     if (stored.size() < headerBytes)
-        return fail(fill("патч %s повреждён", {name}));
+        return fail(damagedPatch(name));
     std::uint64_t count = le32(stored.data());
     RawBytes records(recordBytes * count);
     std::size_t got = TRY(inflateZlibPrefix(stored.subspan(headerBytes), records));
     if (got != records.size())
-        return fail(fill("патч %s повреждён", {name}));
+        return fail(damagedPatch(name));
     return recordsOf(records.data(), count);
 }
 
