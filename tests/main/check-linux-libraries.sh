@@ -18,6 +18,12 @@ if [ -n "$interpreter" ] || [ -n "$needed" ]; then
     echo "not a static program: it needs the system's dynamic loader or libraries"
     status=1
 fi
+# Position-independent, so that it loads at a random address like any program
+# of the distribution.
+if ! readelf -h "$exe" | grep -q 'Type:[[:space:]]*DYN'; then
+    echo "not position-independent: it would load at a fixed address"
+    status=1
+fi
 # The name service's own entry points; a static program that reaches none of
 # them has no __nss_ lookup linked in at all.
 nss=$(nm "$exe" | awk '$2 ~ /^[TtWw]$/ { print $3 }' |
@@ -27,5 +33,5 @@ if [ -n "$nss" ]; then
     echo "calls the name service or loads libraries at run time: $(echo $nss)"
     status=1
 fi
-[ $status -ne 0 ] || echo "static, no name service"
+[ $status -ne 0 ] || echo "static, position-independent, no name service"
 exit $status
