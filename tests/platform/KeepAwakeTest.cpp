@@ -2,7 +2,7 @@
 // stand-in: made by the outermost object of a thread, cleared when it goes.
 #include "platform/KeepAwake.h"
 
-#include "AwakeRecorder.h"
+#include "platform/win32/AwakeRecorder.h"
 
 #include <gtest/gtest.h>
 
