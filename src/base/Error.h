@@ -21,6 +21,9 @@ enum class Cause {
     readOnly, // writing refused by the file's own read-only mark (Windows: the
               // attribute; POSIX: no write permission on the file in a folder
               // that has it), which neither an administrator nor a move helps
+    ourVoiceOver, // an archive holds our own voice-over of another release or
+                  // variant, which the backup set beside the game undoes: the
+                  // install may replace it (the restore first) when asked to
 };
 
 struct Error {

@@ -91,6 +91,13 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // full release's scale.
 inline constexpr std::uint64_t gatherBudgetBytes = std::uint64_t{128} << 20;
 
+// The caller's own last writes into the game folder and what they need on its
+// volume (bytes), as Install takes them.
+struct LastWrites {
+    std::function<void()> run;
+    std::uint64_t bytes = 0;
+};
+
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
                  const progressFn& progress, const std::function<void()>& lastWrites = {},
                  std::uint64_t lastWritesBytes = 0);

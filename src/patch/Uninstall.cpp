@@ -255,9 +255,21 @@ Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir
                                 std::uint64_t planBudgetBytes)
 {
     uninstallData record = TRY(readRecord(backupDir));
+    std::string game = TRY(gameOfSet(backupDir));
+    std::optional<GameLock> lock = TRY(lockTheGame(game, backupDir, record));
+    return restoreLocked(store, {backupDir, record, game}, progress, lastWrites, planBudgetBytes);
+}
+
+} // namespace
+
+Result<RestoreReport> restoreLocked(const Store& store, const LockedSet& set, const progressFn& progress,
+                                    const std::function<void(const RestoreReport&)>& lastWrites,
+                                    std::uint64_t planBudgetBytes)
+{
+    const std::string& backupDir = set.backupDir;
+    const uninstallData& record = set.record;
     RestoreReport report;
-    report.game = TRY(gameOfSet(backupDir));
-    std::optional<GameLock> lock = TRY(lockTheGame(report.game, backupDir, record));
+    report.game = set.game;
 
     std::size_t total = record.Runs.size() + record.Full.size();
     if (total == 0)
@@ -279,8 +291,6 @@ Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir
     progress(doneText, 100);
     return report;
 }
-
-} // namespace
 
 Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
                                                 const uninstallData& record, const std::string& game)
