@@ -6,6 +6,7 @@
 #include "patch/Texts.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
+#include "platform/Folder.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -96,6 +97,11 @@ Result<ReplaceReport> replace(const Store& store, const std::string& exePath, co
     const std::vector<VpakInfo>& entries = opened.manifest.vpaks();
     const Survey asOpened = surveyAsOpened(opened.survey);
     ReplaceReport report;
+    // An empty backup folder is what a replace stopped at its folder's removal
+    // leaves: where no new set is asked for, it goes as that replace would have.
+    if (!asOpened.set && backupDir.empty() && entryKind(asOpened.setDir) == EntryKind::other &&
+        listFolder(asOpened.setDir).empty())
+        (void)removeFolder(asOpened.setDir);
     if (!asOpened.set || !setOfAnotherInstall(*asOpened.set, entries)) {
         // The set is this install's own, or there is none: the install decides,
         // and only an archive of ours that the set names calls for the replace.
