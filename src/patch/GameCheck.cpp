@@ -70,12 +70,9 @@ Result<Verdicts> judge(const Store& store, const Survey& survey, const Archive& 
         if (!verified) {
             // Another mod's, or our own of another release or variant: not this
             // variant's either way.
-            if (verified.error().cause == Cause::ourVoiceOver) {
-                verdicts.ours = true;
-                continue;
-            }
-            if (verified.error().text == changedByAnotherMod(*entry).error().text ||
-                verified.error().text == ourWithoutBackup(entry->Name))
+            const Cause kind = verified.error().cause;
+            verdicts.ours = verdicts.ours || kind == Cause::ourVoiceOver;
+            if (kind == Cause::anotherMod || kind == Cause::otherVariant || kind == Cause::ourVoiceOver)
                 continue;
             return std::unexpected(verified.error());
         }

@@ -46,7 +46,10 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   wrongVersionText           an archive of another size than the release
 //   changedByAnotherModText    neither digest, and not our own patch stopped
 //                              part-way (see below)
-//   otherVariantText           a runs archive holding another variant whole
+//   ourOtherInstallText        our own voice-over of another release or
+//                              variant that the set names (Cause::ourVoiceOver:
+//                              the replace, Replace.h, undoes it)
+//   ourWithoutBackupText       the same where no set names it
 //   damagedBackupText          (also) the set's record is longer than maxRecordBytes
 //   alreadyInstalledText       every archive already patched
 //   anotherCopyText            another copy works on this game

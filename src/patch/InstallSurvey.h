@@ -73,9 +73,6 @@ Result<OpenedGame> openGame(const Store& store, const std::string& exePath);
 Result<> installOpened(const Store& store, OpenedGame& opened, const std::string& backupDir,
                        const progressFn& progress, const LastWrites& last);
 
-// changedByAnotherModText for entry.
-std::unexpected<Error> changedByAnotherMod(const VpakInfo& entry);
-
 // The payload's runs must fit both its replacement bytes and its archive;
 // checked before the archive is opened. Returns their total length in bytes.
 Result<std::uint64_t> checkRuns(const RunsPayload& payload, const VpakInfo& entry);

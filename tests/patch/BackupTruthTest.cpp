@@ -33,7 +33,7 @@ const std::string oursWithoutSet =
     std::string("файл ") + sound +
     ": установлена другая версия или другой вариант русификации без резервной копии — оригинал вернёт только "
     "проверка целостности файлов игры, после неё запустите установку снова";
-const std::string notRestored = std::string("не удалось вернуть оригинал: ") + sound + " — ";
+const std::string soundNotRestored = std::string("не удалось вернуть оригинал: ") + sound + " — ";
 
 Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
 {
@@ -348,7 +348,7 @@ TEST(BackupTruth, DecisionTable)
         }
         case After::fails: {
             Result<> restored = restore(game);
-            EXPECT_TRUE(!restored && restored.error().text.starts_with(notRestored))
+            EXPECT_TRUE(!restored && restored.error().text.starts_with(soundNotRestored))
                 << (restored ? "OK" : restored.error().text);
             EXPECT_EQ(game.onDisk(sound), installed) << "what cannot be made original is left alone";
             for (const FakeArchive& a : game.archives()) {
@@ -475,7 +475,7 @@ TEST(BackupTruth, SetMissingLaterArchivesIsCompletedOrReported)
     ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "uninstall.json"), bytesOf(writeUninstallRecord(*record))));
     auto restored = restore(game);
     EXPECT_EQ(restored ? "OK" : restored.error().text,
-              notRestored + "верните эти файлы проверкой целостности файлов игры");
+              soundNotRestored + "верните эти файлы проверкой целостности файлов игры");
     EXPECT_EQ(game.onDisk(sound), game.archive(sound).voiced);
     EXPECT_EQ(game.onDisk(TwoVariantGame::voice), game.archive(TwoVariantGame::voice).original);
 }
@@ -1168,7 +1168,7 @@ TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
                         if (!s.leftAsIs)
                             names += (names.empty() ? "" : ", ") + s.name;
                     }
-                    EXPECT_TRUE(restored.error().text.starts_with(notRestoredSentence(names)))
+                    EXPECT_TRUE(restored.error().text.starts_with(notRestored(names)))
                         << what << ": " << restored.error().text << " against " << names;
                 }
             }
@@ -1328,8 +1328,8 @@ TEST(BackupTruth, ReplaceOfOurOwnOtherReleaseOrVariant)
         {Before::bFull, Outside::none, Variant::actors, false, markerOurs, Then::replaced, ""},
         {Before::aStopped, Outside::none, Variant::full, true, markerOurs, Then::replaced, ""},
         // Nothing beside the game tells release A from another mod.
-        {Before::aWithoutSet, Outside::none, Variant::full, true, changedByAnotherModSentence(FakeGame::marker),
-         Then::refused, changedByAnotherModSentence(FakeGame::marker)},
+        {Before::aWithoutSet, Outside::none, Variant::full, true, changedByAnotherMod(FakeGame::marker).text,
+         Then::refused, changedByAnotherMod(FakeGame::marker).text},
         {Before::aFull, Outside::modOutsideRuns, Variant::full, true, markerOurs, Then::refused,
          refusedStart + sound + " (в резервной копии нет оригинала " + sound + ")"},
         {Before::aFull, Outside::origMissing, Variant::full, true, markerOurs, Then::refused,
