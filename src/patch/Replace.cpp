@@ -3,6 +3,7 @@
 #include "base/Text.h"
 #include "patch/GameFolder.h"
 #include "patch/InstallSurvey.h"
+#include "patch/PreFlight.h"
 #include "patch/Texts.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
@@ -34,6 +35,33 @@ Result<> archivesInPlace(const std::string& game, const std::vector<VpakInfo>& e
         if (size != entry.Size)
             return fail(wrongVersion(entry.Name, size, entry.Size));
     }
+    return {};
+}
+
+// The bytes of the old set's own files, which go before the install's first change.
+std::uint64_t bytesOfSet(const Survey& survey, std::span<const ArchiveFacts> facts)
+{
+    std::vector<std::string> files = setOwnFiles(*survey.set, facts);
+    files.push_back(uninstallRecordName);
+    std::uint64_t bytes = 0;
+    for (const std::string& name : files)
+        bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(fileSize(joinPath(survey.setDir, name)), 0));
+    return bytes;
+}
+
+// The install that follows the restore must be able to start as well: it finds
+// every archive original, so each gets a fresh backup where a set is asked for.
+Result<> installCanStart(const Store& store, const Manifest& manifest, const Survey& asOpened,
+                         const std::string& backupDir, const LastWrites& last)
+{
+    const std::vector<VpakInfo>& entries = manifest.vpaks();
+    Survey after = surveyAsOpened(asOpened);
+    after.set.reset();
+    after.keepSet = !backupDir.empty();
+    after.facts = archiveFacts(manifest);
+    after.verified.assign(entries.size(), Verified{});
+    std::uint64_t freed = bytesOfSet(asOpened, after.facts);
+    TRY(checkChangesCanStart(store, after, entries, last.bytes, freed));
     return {};
 }
 
@@ -115,6 +143,7 @@ Result<ReplaceReport> replace(const Store& store, const std::string& exePath, co
     }
     TRY(archivesInPlace(asOpened.game, entries));
     TRY(setRestoresAll(store, asOpened));
+    TRY(installCanStart(store, opened.manifest, asOpened, backupDir, last));
 
     report.removal = TRY(restoreAndRemove(store, asOpened, progress));
     report.replaced = true;

@@ -128,7 +128,7 @@ void checkUnrecorded(const RestoreContext& ctx, std::vector<Failure>& failures)
         if (!recorded || recorded->kind != RecordEntry::Kind::none)
             continue;
         std::string path = joinPath(ctx.game, facts.name);
-        if (fileExists(path) && !alreadyOriginal(path, &facts))
+        if (fileExists(path) && !alreadyOriginal(path, &facts, recorded->sha))
             failures.push_back({facts.name, {}, Failure::Kind::lasting});
     }
 }
@@ -145,6 +145,19 @@ std::vector<Failure> restoreEntries(RestoreContext& ctx)
     restoreRunsEntries(ctx, failures);
     checkUnrecorded(ctx, failures);
     return failures;
+}
+
+// Whether the archive holds what the set's own install wrote there: our voice-over,
+// though perhaps of another release than this installer's, whose payloads would
+// not find it.
+bool writtenBySet(const RestoreContext& ctx, const std::string& path, const std::string& name)
+{
+    std::string_view recorded = ctx.recordedSha(name);
+    if (recorded.empty())
+        return false;
+    auto digest = shaFile(path);
+    const ArchiveFacts* facts = findFacts(ctx.facts, name);
+    return !digest || (*digest == recorded && !(facts && *digest == facts->shaOrig));
 }
 
 // The archives that the set cannot bring back and that hold none of the
@@ -171,7 +184,7 @@ std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const
         if (entryKind(path) != EntryKind::regular)
             continue;
         auto holds = holdsVoiceOver(store, manifest, path, name);
-        if (!holds || *holds)
+        if (!holds || *holds || writtenBySet(ctx, path, name))
             continue;
         ctx.progress(leftAsIs(name), 99);
         left.push_back(name);

@@ -1420,8 +1420,9 @@ TEST(BackupTruth, ReplaceOfOurOwnOtherReleaseOrVariant)
     }
 }
 
-// A replace whose restore cannot write an archive (the game holds it) is
-// refused before any change, and so is one beside another copy of the program.
+// A replace whose restore cannot write an archive (the game holds it) or read a
+// file of the set, or whose install would find no room, is refused before any
+// change, and so is one beside another copy of the program.
 TEST(BackupTruth, ReplaceHeldBackIsRefusedBeforeAnyChange)
 {
     TwoVariantGame a;
@@ -1437,6 +1438,29 @@ TEST(BackupTruth, ReplaceHeldBackIsRefusedBeforeAnyChange)
                              "русификацию нельзя заменить, ничего не изменено: резервная копия не вернёт " +
                              std::string(sound) + " (нет доступа к " + sound + " (закройте игру): "))
         << (held ? "OK" : held.error().text);
+    EXPECT_EQ(imageOf(a), before);
+
+    // The whole-file archive's "sha_orig" is empty: release B cannot tell A's
+    // content there from the original, but the set's record can, so an orig_ that
+    // cannot be read now is no reason to take the archive for the original and
+    // let the set, the original's only copy, go.
+    const std::string heldOrig = a.origPath(TwoVariantGame::ui);
+    refuseReadingOf({heldOrig});
+    auto unreadable = replace(b.game, Variant::full, true);
+    refuseReadingOf({});
+    EXPECT_TRUE(!unreadable &&
+                unreadable.error().text.starts_with(
+                    "русификацию нельзя заменить, ничего не изменено: резервная копия не вернёт " +
+                    std::string(TwoVariantGame::ui) + " (файл " + heldOrig + " сейчас нельзя прочитать"))
+        << (unreadable ? "OK" : unreadable.error().text);
+    EXPECT_EQ(imageOf(a), before);
+
+    // Room for the new set is counted before the restore, with the old set's files.
+    pretendFreeDiskBytes(std::uint64_t{1} << 20);
+    auto full = replace(b.game, Variant::full, true);
+    pretendFreeDiskBytes(std::nullopt);
+    EXPECT_TRUE(!full && full.error().text.starts_with("недостаточно места на диске: "))
+        << (full ? "OK" : full.error().text);
     EXPECT_EQ(imageOf(a), before);
 
     auto other = GameLock::take(a.folder());
