@@ -125,15 +125,16 @@ Result<ReplaceReport> replace(const Store& store, const std::string& exePath, co
     const std::vector<VpakInfo>& entries = opened.manifest.vpaks();
     const Survey asOpened = surveyAsOpened(opened.survey);
     ReplaceReport report;
-    // An empty backup folder is what a replace stopped at its folder's removal
-    // leaves: where no new set is asked for, it goes as that replace would have.
-    if (!asOpened.set && backupDir.empty() && entryKind(asOpened.setDir) == EntryKind::other &&
-        listFolder(asOpened.setDir).empty())
-        (void)removeFolder(asOpened.setDir);
     if (!asOpened.set || !setOfAnotherInstall(*asOpened.set, entries)) {
         // The set is this install's own, or there is none: the install decides,
         // and only an archive of ours that the set names calls for the replace.
         Result<> plain = installOpened(store, opened, backupDir, progress, last);
+        // An empty backup folder is what a replace stopped at its folder's
+        // removal leaves: where no new set is asked for, it goes as that replace
+        // would have let it go, still under the lock.
+        if (plain && !asOpened.set && backupDir.empty() && entryKind(asOpened.setDir) == EntryKind::other &&
+            listFolder(asOpened.setDir).empty())
+            (void)removeFolder(asOpened.setDir);
         if (plain || plain.error().cause != Cause::ourVoiceOver)
             return plain ? Result<ReplaceReport>(report) : std::unexpected(plain.error());
         if (!asOpened.set)

@@ -454,7 +454,17 @@ private:
                     ", the restore said " + (done ? std::string("OK") : done.error().text);
         }
         if (op.kind != Kind::restore && !done && refusedBeforeAnyChange(done.error().text) && imageOf(game_) != before)
-            return "I5: the install was refused, yet the folder changed";
+        {
+            FolderImage after = imageOf(game_);
+            std::string changed;
+            for (const auto& [name, bytes] : before)
+                if (!after.contains(name) || after.at(name) != bytes)
+                    changed += " " + name;
+            for (const auto& [name, bytes] : after)
+                if (!before.contains(name))
+                    changed += " +" + name;
+            return "I5: the install was refused, yet the folder changed:" + changed;
+        }
         for (const FakeArchive& a : game_.archives()) {
             bool leftAsIs = std::ranges::find(restored.report.leftAsIs, a.name) != restored.report.leftAsIs.end();
             if (leftAsIs)
