@@ -8,6 +8,7 @@
 #include "patch/Uninstall.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
+#include "platform/KeepAwake.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -146,6 +147,9 @@ Result<ReplaceReport> replace(const Store& store, const std::string& exePath, co
     TRY(setRestoresAll(store, asOpened));
     TRY(installCanStart(store, opened.manifest, asOpened, backupDir, last));
 
+    // The writes start with the restore: one request keeps the system awake
+    // across it and the install's verification to the install's last write.
+    KeepAwake awake;
     report.removal = TRY(restoreAndRemove(store, asOpened, progress));
     report.replaced = true;
     opened.survey = surveyAsOpened(asOpened);
