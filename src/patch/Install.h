@@ -37,7 +37,8 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
 // Returns the first error, whose text the caller shows unchanged (Texts.h):
 //   damagedStoreText           the manifest (checked before it is parsed) or a
-//                              payload of the variant differs from the build's digest
+//                              payload of the variant differs from the build's digest,
+//                              or the store lacks a payload that the manifest names
 //   noPatchDataText            the manifest cannot be loaded
 //   notGameFolderText          not a game folder
 //   damagedBackupText          two members of the set's record name one archive

@@ -30,6 +30,7 @@ Result<OpenedGame> openGame(const Store& store, const std::string& exePath)
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(noPatchData(manifest.error().text));
+    TRY(checkManifestPayloadsHeld(store, *manifest));
     std::string game = TRY(gameDir(exePath));
     GameLock lock = TRY(lockGame(game));
     Survey survey;

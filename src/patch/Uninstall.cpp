@@ -266,6 +266,7 @@ Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(noPatchData(manifest.error().text));
+    TRY(checkManifestPayloadsHeld(store, *manifest));
     std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
 
     RestoreContext ctx{backupDir, report.game, record, facts, progress, total, planBudgetBytes};
@@ -290,6 +291,7 @@ Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::
         auto manifest = loadManifest(store);
         if (!manifest)
             return fail(noPatchData(manifest.error().text));
+        TRY(checkManifestPayloadsHeld(store, *manifest));
         std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
         progressFn silent = [](std::string_view, int) {};
         std::size_t total = std::max<std::size_t>(record.Runs.size() + record.Full.size(), 1);

@@ -60,7 +60,8 @@ struct RestoreReport {
 //   setOutsideGameText      backupDir's parent holds no marker archive: the set
 //                           was taken out of its game folder
 //   nothingToRestoreText    the record names no entry
-//   damagedStoreText        the manifest differs from the build's digest
+//   damagedStoreText        the manifest differs from the build's digest, or the
+//                           store lacks a payload that the manifest names
 //   noPatchDataText         the manifest cannot be loaded
 // An archive that the set cannot bring back (its orig_ file is missing, damaged
 // or not the original, or it has another size than the release, or the record
