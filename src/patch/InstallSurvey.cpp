@@ -185,7 +185,7 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
     if (survey.keepSet)
         TRY(setFilesReadable(survey, entry, recorded));
 
-    Verified verified{Found::original, Backup::fresh, recorded};
+    Verified verified{Found::original, Backup::fresh, recorded, digest};
     if (digest == entry.ShaNew) {
         verified.state = Found::patched;
     } else if (facts.isOriginal(digest)) {
@@ -216,6 +216,7 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
             return fail(otherVariant(entry.Name));
         if (!ours)
             return changedByAnotherMod(entry);
+        ours->digest = digest;
         return *ours;
     }
     // An entry that the variant leaves as it was (its "sha_new" is "sha_orig") holds

@@ -41,6 +41,7 @@ struct Verified {
     Found state = Found::original;
     Backup backup = Backup::fresh;
     RecordEntry recorded; // the set's member for the archive, if any
+    std::string digest;   // the archive's SHA-256 as the pass read it
 };
 
 // Everything the verification pass knows of the game and of the backup set.

@@ -77,6 +77,13 @@ inline constexpr const char* readOnlyFileText =
 inline constexpr const char* writingRefusedText =
     "нет прав на запись в %s — запустите русификатор от имени администратора или перенесите игру в другую "
     "папку: %v";
+// An archive that another program changed after the verification pass read it
+// and before the backup saved its originals: what the backup read is not what was
+// verified, so nothing of it is saved as the original and the archive is left as
+// it is.
+inline constexpr const char* changedDuringInstallText =
+    "файл %s изменила другая программа во время установки — в нём ничего не изменено; закройте игру и другие "
+    "программы, работающие с её файлами, и запустите русификатор снова";
 // Refuses a second copy of the program working on the same game.
 inline constexpr const char* anotherCopyText =
     "с этой игрой уже работает другая копия русификатора — дождитесь её окончания и попробуйте снова";
@@ -95,6 +102,10 @@ inline std::string wrongVersion(std::string_view name, std::int64_t size, std::i
 inline std::string changedByAnotherModSentence(std::string_view name)
 {
     return fill(changedByAnotherModText, {name});
+}
+inline std::string changedDuringInstall(std::string_view name)
+{
+    return fill(changedDuringInstallText, {name});
 }
 inline std::string otherVariant(std::string_view name)
 {

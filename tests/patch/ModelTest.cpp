@@ -37,6 +37,7 @@
 #include "base/Text.h"
 #include "patch/GameCheck.h"
 #include "patch/Install.h"
+#include "patch/InstallSeam.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
 #include "platform/DiskStops.h"
@@ -74,6 +75,9 @@ struct Op {
     From from = From::elsewhere;       // the working folder
     bool relative = false;             // the game named relative to the working folder (From::game)
     std::string heldAtRemoval;         // a file of the set that cannot be removed during the step
+    std::string changedBetween;        // an archive another program changes between the pass and the backup
+    std::size_t changedAt = 0;         // where: a byte inside the variant's runs
+    bool digestsOnly = false;          // the pass keeps no run's bytes, only their digests
 };
 
 std::string describe(const Op& op)
@@ -130,6 +134,11 @@ std::string describe(const Op& op)
         out << ", another copy working on the game";
     if (op.diskFull)
         out << ", disk full";
+    if (op.digestsOnly)
+        out << ", the pass keeping only the runs' digests";
+    if (!op.changedBetween.empty())
+        out << ", another program changes " << op.changedBetween << " at " << op.changedAt
+            << " between the pass and the backup";
     return out.str();
 }
 
@@ -184,6 +193,11 @@ private:
                 op.heldSetFile = chance(25) ? std::string("uninstall.json") : "orig_" + anyArchive().name + ".bin";
             op.anotherCopy = chance(4);
             op.diskFull = op.kind == Kind::install && chance(5);
+            if (op.kind == Kind::install) {
+                op.digestsOnly = chance(50);
+                if (chance(12))
+                    changeBetween(op);
+            }
             std::size_t where = pick(0, 99);
             op.from = where < 60 ? From::elsewhere : where < 85 ? From::game : From::copyOfGame;
             op.relative = op.from == From::game && chance(60);
@@ -210,6 +224,23 @@ private:
         return op;
     }
 
+    // Another program's change of one byte inside the runs of the op's variant
+    // (of a whole-file archive, anywhere), which the patch then writes over.
+    void changeBetween(Op& op)
+    {
+        const FakeArchive* a = &anyArchive();
+        while (!a->whole && a->runsOf(op.variant).empty())
+            a = &anyArchive();
+        op.changedBetween = a->name;
+        if (a->whole) {
+            op.changedAt = pick(0, a->original.size() - 1);
+            return;
+        }
+        const std::vector<TestRun>& runs = a->runsOf(op.variant);
+        const TestRun& r = runs[pick(0, runs.size() - 1)];
+        op.changedAt = static_cast<std::size_t>(r.off) + pick(0, r.len - 1);
+    }
+
     // A byte inside one of the full variant's runs, or outside all of them.
     std::size_t whereToChange(const FakeArchive& a, bool inside)
     {
@@ -233,7 +264,10 @@ bool refusedBeforeAnyChange(const std::string& error)
     for (std::string_view start : {"не найден ", "не та версия игры", "файл ", "русификация уже установлена",
                                    "нет доступа к ", "недостаточно места на диске", "резервная копия ",
                                    "нет прав на запись", "с этой игрой уже работает"}) {
-        if (error.starts_with(start) && error.find("остановлено") == std::string::npos)
+        // An archive changed between the pass and the backup is found once the
+        // archives before it are patched.
+        if (error.starts_with(start) && error.find("остановлено") == std::string::npos &&
+            error.find("во время установки") == std::string::npos)
             return true;
     }
     return false;
@@ -390,6 +424,15 @@ private:
         }
         if (op.diskFull)
             pretendFreeDiskBytes(std::uint64_t{1} << 20);
+        if (op.digestsOnly)
+            pretendGatherBudget(0);
+        std::optional<std::vector<std::byte>> changedTo; // the archive as the other program left it
+        if (!op.changedBetween.empty()) {
+            betweenPassAndChanges([&] {
+                if (changeFromOutside(game_.path(op.changedBetween), op.changedAt))
+                    changedTo = game_.onDisk(op.changedBetween);
+            });
+        }
         Restored restored;
         Result<> done = {};
         {
@@ -399,6 +442,8 @@ private:
             stopDiskChangesAfter(-1);
         }
         pretendFreeDiskBytes(std::nullopt);
+        pretendGatherBudget(std::nullopt);
+        betweenPassAndChanges({});
         refuseWritingTo("");
         refuseReadingOf({});
         refuseRemovingOf({});
@@ -448,7 +493,10 @@ private:
             if (leftAsIs)
                 continue;
             bool playersChoice = op.kind == Kind::install && !op.backup && !namedBefore[a.name];
-            if (originalBefore[a.name] && !playersChoice && !game_.originalOnDisk(a))
+            // The other program's change took the original that the program then
+            // left alone.
+            bool takenFromOutside = changedTo && a.name == op.changedBetween && game_.onDisk(a.name) == *changedTo;
+            if (originalBefore[a.name] && !playersChoice && !takenFromOutside && !game_.originalOnDisk(a))
                 return "I1: the original of " + a.name + " is lost";
         }
         return probe();
