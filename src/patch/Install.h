@@ -41,6 +41,8 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //                              or the store lacks a payload that the manifest names
 //   noPatchDataText            the manifest cannot be loaded
 //   notGameFolderText          not a game folder
+//   linkedSetText              the backup folder beside the game is a symbolic link
+//                              or a junction (nothing is read or written through it)
 //   damagedBackupText          two members of the set's record name one archive
 //   nonUtf8GameDirText         a set is kept, but the game folder's name is not UTF-8
 //   archiveMissingText         a target archive is missing

@@ -8,6 +8,7 @@
 #include "patch/Texts.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
+#include "platform/HeldFolder.h"
 #include "platform/Path.h"
 
 namespace {
@@ -36,6 +37,10 @@ Result<OpenedGame> openGame(const Store& store, const std::string& exePath)
     Survey survey;
     survey.game = std::move(game);
     survey.setDir = joinPath(survey.game, backupFolderName);
+    // A set behind a link is some other game's, or lies where nothing of ours may
+    // write: refused before anything is read there.
+    if (isLinkOrJunction(survey.setDir))
+        return fail(linkedSet(survey.setDir));
     survey.set = TRY(readBackupSet(survey.setDir));
     return OpenedGame{std::move(*manifest), std::move(lock), std::move(survey)};
 }

@@ -59,7 +59,8 @@ struct Survey {
 // against a second copy of the program, and the set beside it read (the set is
 // the one beside the game wherever the game has been moved or copied to; the
 // record's "game_dir" is never read). Errors: the store's damage, noPatchData,
-// those of gameDir, lockGame and readBackupSet.
+// those of gameDir, lockGame and readBackupSet; linkedSetText where the backup
+// folder is a link or a junction.
 struct OpenedGame {
     Manifest manifest;
     GameLock lock;

@@ -146,6 +146,13 @@ inline constexpr const char* notRestoredHeldText =
 inline constexpr const char* setOutsideGameText =
     "папка %s лежит не в папке игры (рядом с ней нет DataPC_boot_sound_eng.vpak) — верните её в папку игры, "
     "туда, где MTGrimsail.exe, и запустите восстановление оттуда";
+// A backup folder that is a symbolic link or a junction to a folder elsewhere (a
+// player saving space; a copy of the game then carries the link): the set is the
+// game's only where it lies in the game folder itself, and nothing is read,
+// written or removed through the link.
+inline constexpr const char* linkedSetText =
+    "папка %s — ссылка на папку в другом месте, а резервная копия должна лежать в самой папке игры — "
+    "перенесите ту папку на место ссылки, туда, где MTGrimsail.exe, и запустите снова";
 // An archive that the set cannot bring back and that holds none of the voice-over
 // (a game update replaced it): a progress line of the restore.
 inline constexpr const char* leftAsIsText =
@@ -193,6 +200,10 @@ inline std::string notRestoredHeldSentence(std::string_view names)
 inline std::string setOutsideGame(std::string_view folder)
 {
     return fill(setOutsideGameText, {folder});
+}
+inline std::string linkedSet(std::string_view folder)
+{
+    return fill(linkedSetText, {folder});
 }
 inline std::string leftAsIs(std::string_view name)
 {

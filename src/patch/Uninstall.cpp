@@ -14,6 +14,7 @@
 #include "platform/File.h"
 #include "platform/FileName.h"
 #include "platform/GameLock.h"
+#include "platform/HeldFolder.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -254,6 +255,9 @@ Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir
                                 const std::function<void(const RestoreReport&)>& lastWrites,
                                 std::uint64_t planBudgetBytes)
 {
+    // A set behind a link lies in no game: nothing is read or removed through it.
+    if (isLinkOrJunction(backupDir))
+        return fail(linkedSet(backupDir));
     uninstallData record = TRY(readRecord(backupDir));
     RestoreReport report;
     report.game = TRY(gameOfSet(backupDir));

@@ -52,6 +52,8 @@ struct RestoreReport {
 // Restores whole-file entries first, then runs entries; store's manifest (the
 // installer's own) tells the originals. Errors before any archive is touched
 // (Texts.h):
+//   linkedSetText           backupDir is a symbolic link or a junction: the set
+//                           lies in no game folder (nothing is read through it)
 //   noRestoreDataText       there is no "uninstall.json"
 //   unreadableFileText      it is there but cannot be read now (held, refused)
 //   damagedBackupText       it is longer than maxRecordBytes (BackupSet.h); it

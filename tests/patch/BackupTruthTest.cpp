@@ -949,21 +949,78 @@ TEST(BackupTruth, ChangeBetweenThePassAndTheBackupIsNeverSavedAsTheOriginal)
             EXPECT_EQ(game.onDisk(row.archive), changedBytes) << what << ": the changed archive was left as it is";
             EXPECT_FALSE(game.setNames(row.archive)) << what;
             for (const FakeArchive& a : game.archives()) {
-                if (a.name != row.archive)
+                if (a.name != row.archive) {
                     EXPECT_TRUE(game.originalOnDisk(a)) << what << ": " << a.name;
+                }
             }
             // The restore brings back every archive the install changed; the
             // changed one holds none of the voice-over and stays as it is.
             auto restored = Uninstall(game.store(), game.backup(), quietProgress);
             ASSERT_TRUE(restored) << what << ": " << restored.error().text;
             for (const FakeArchive& a : game.archives()) {
-                if (a.name != row.archive)
+                if (a.name != row.archive) {
                     EXPECT_EQ(game.onDisk(a.name), a.original) << what << ": " << a.name;
+                }
             }
             EXPECT_EQ(game.onDisk(row.archive), changedBytes) << what;
         }
     }
 }
+
+#ifndef _WIN32
+// The player saves space: the backup folder moved to another drive and a link
+// (`ln -s`) put in its place; then the game copied with `cp -r`, which copies
+// the link. The set behind the link is no game's: the restore, the install and
+// the check of either game refuse it before any change, and no removal ever
+// reaches through it. (Wine 8, under which the Windows tests run, makes no
+// junctions or folder links.)
+TEST(BackupTruth, LinkedBackupFolderIsRefusedAndNothingIsRemovedThroughIt)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    TempDir elsewhere("rus truth другой диск");
+    const std::string moved = elsewhere / "ZELTO_backup";
+    std::filesystem::rename(fsPath(game.backup()), fsPath(moved));
+    std::filesystem::create_directory_symlink(fsPath(moved), fsPath(game.backup()));
+    TempDir copies("rus truth копия");
+    const std::string copy = copies / "игра";
+    std::filesystem::copy(fsPath(game.folder()), fsPath(copy),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    ASSERT_TRUE(std::filesystem::is_symlink(fsPath(joinPath(copy, backupFolderName))));
+    const FolderImage setBefore = imageOf(moved);
+    const FolderImage gameBefore = imageOf(game);
+    const FolderImage copyBefore = imageOf(copy);
+
+    for (const std::string& folder : {game.folder(), copy}) {
+        const std::string link = joinPath(folder, backupFolderName);
+        for (const std::string& given : {link, link + "/"}) {
+            RestoreAndRemoval done = restoreAndRemove(game, given, quietProgress);
+            EXPECT_EQ(done.restored ? "OK" : done.restored.error().text, linkedSet(given));
+        }
+        for (bool backup : {false, true}) {
+            Result<> installed =
+                Install(game.store(), joinPath(folder, "MTGrimsail.exe"), backup ? link : "", quietProgress);
+            EXPECT_EQ(installed ? "OK" : installed.error().text, linkedSet(link));
+        }
+        auto checked = checkGame(game.store(), joinPath(folder, "MTGrimsail.exe"));
+        EXPECT_EQ(checked ? "OK" : checked.error().text, linkedSet(link));
+        // Even asked directly, the removal leaves the set behind the link whole.
+        SetRemoval removal = removeBackupSet(link, setOwnFiles(*game.record(), archiveFacts(*loadManifest(game.store()))));
+        EXPECT_TRUE(removal.setRemains);
+        EXPECT_TRUE(removal.error);
+    }
+    EXPECT_EQ(imageOf(moved), setBefore);
+    EXPECT_EQ(imageOf(game), gameBefore);
+    EXPECT_EQ(imageOf(copy), copyBefore);
+
+    // Put back in its place, the set restores its game.
+    std::filesystem::remove(fsPath(game.backup()));
+    std::filesystem::rename(fsPath(moved), fsPath(game.backup()));
+    ASSERT_TRUE(restoreAndRemove(game).restored);
+    EXPECT_TRUE(game.allOriginal());
+}
+#endif
 
 // The set's removal takes only the set's own files: the player's photos and saves
 // in the backup folder stay, and so does the folder, with a note saying so.

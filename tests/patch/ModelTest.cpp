@@ -4,7 +4,9 @@
 // game holding an archive, another program holding a file of the backup set, or
 // holding one against its removal, a second copy of the program working on the
 // game, a full disk, the game folder moved or copied, the player's own files in
-// the backup folder, a run started from another working folder), as storage
+// the backup folder, a run started from another working folder, another program
+// changing an archive between the verification pass and the backup, the backup
+// folder moved elsewhere with a link in its place), as storage
 // engines test themselves. After every step the backup set's
 // invariants must hold:
 //   I1 once an archive's original is on disk (the archive itself, or the backup
@@ -25,8 +27,9 @@
 //   I5 a refusal in the verification pass changes no byte;
 //   I6 while another copy holds the game, a run is refused and changes no byte;
 //   I7 the set follows its game: a copy of the game that the sequence left behind,
-//      and a working folder that a restore ran from (also a copy of the game),
-//      never change; the player's own files in the backup folder never go.
+//      a working folder that a restore ran from (also a copy of the game), and a
+//      backup folder that the player moved elsewhere and linked to, never change;
+//      the player's own files in the backup folder never go.
 //   I8 the game check changes no byte, and what it says the set brings back is
 //      what an undisturbed restore then does: "OK", leaving as they are exactly
 //      the archives it says so of, when it names no other archive; otherwise a
@@ -42,6 +45,7 @@
 #include "patch/Uninstall.h"
 #include "platform/DiskStops.h"
 #include "platform/GameLock.h"
+#include "platform/HeldFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +59,19 @@
 
 namespace {
 
-enum class Kind { install, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles };
+enum class Kind {
+    install,
+    restore,
+    integrityCheck,
+    modInside,
+    modOutside,
+    update,
+    move,
+    copy,
+    playerFiles,
+    linkSet,   // the player moves the backup folder elsewhere and puts a link in its place
+    unlinkSet, // and puts it back
+};
 
 // The working folder of an install or a restore.
 enum class From { elsewhere, game, copyOfGame };
@@ -110,6 +126,12 @@ std::string describe(const Op& op)
         break;
     case Kind::playerFiles:
         out << "the player keeps own files in the backup folder";
+        break;
+    case Kind::linkSet:
+        out << "the player moves the backup folder elsewhere and puts a link in its place";
+        break;
+    case Kind::unlinkSet:
+        out << "the player puts the backup folder back in place of its link";
         break;
     }
     for (const std::string& a : op.archives)
@@ -168,9 +190,16 @@ private:
         Op op;
         std::size_t roll = pick(0, 99);
         op.kind = roll < 42 ? Kind::install : roll < 66 ? Kind::restore : roll < 76 ? Kind::integrityCheck
-                : roll < 83 ? Kind::modInside : roll < 87 ? Kind::modOutside : roll < 92 ? Kind::update
-                : roll < 95 ? Kind::move : roll < 97 ? Kind::copy : Kind::playerFiles;
-        if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles)
+                : roll < 83 ? Kind::modInside : roll < 87 ? Kind::modOutside : roll < 91 ? Kind::update
+                : roll < 94 ? Kind::move : roll < 96 ? Kind::copy : roll < 97 ? Kind::playerFiles
+                : roll < 99 ? Kind::linkSet : Kind::unlinkSet;
+#ifdef _WIN32
+        // Wine 8 makes no folder links or junctions.
+        if (op.kind == Kind::linkSet || op.kind == Kind::unlinkSet)
+            op.kind = Kind::playerFiles;
+#endif
+        if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles ||
+            op.kind == Kind::linkSet || op.kind == Kind::unlinkSet)
             return op;
         if (op.kind == Kind::update) {
             const FakeArchive& a = anyArchive();
@@ -263,7 +292,7 @@ bool refusedBeforeAnyChange(const std::string& error)
 {
     for (std::string_view start : {"не найден ", "не та версия игры", "файл ", "русификация уже установлена",
                                    "нет доступа к ", "недостаточно места на диске", "резервная копия ",
-                                   "нет прав на запись", "с этой игрой уже работает"}) {
+                                   "нет прав на запись", "с этой игрой уже работает", "папка "}) {
         // An archive changed between the pass and the backup is found once the
         // archives before it are patched.
         if (error.starts_with(start) && error.find("остановлено") == std::string::npos &&
@@ -346,12 +375,34 @@ private:
         }
         case Kind::copy: {
             std::string to = place("copied");
-            std::filesystem::copy(fsPath(game_.folder()), fsPath(to), std::filesystem::copy_options::recursive);
+            // As `cp -r` copies: a link stays a link.
+            std::filesystem::copy(fsPath(game_.folder()), fsPath(to),
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
             leftBehind_.emplace_back(game_.folder(), imageOf(game_));
             game_.relocate(to);
             return probe();
         }
+        case Kind::linkSet:
+            // The moved folder is no game's: nothing may change it through the link.
+            if (fileExists(game_.backup()) && !isLinkOrJunction(game_.backup())) {
+                std::string to = place("moved backup folder");
+                std::filesystem::rename(fsPath(game_.backup()), fsPath(to));
+                std::filesystem::create_directory_symlink(fsPath(to), fsPath(game_.backup()));
+                leftBehind_.emplace_back(to, imageOf(to));
+                linkedTo_ = to;
+            }
+            return probe();
+        case Kind::unlinkSet:
+            if (isLinkOrJunction(game_.backup()) && linkedTo_) {
+                std::erase_if(leftBehind_, [&](const auto& left) { return left.first == *linkedTo_; });
+                std::filesystem::remove(fsPath(game_.backup()));
+                std::filesystem::rename(fsPath(*linkedTo_), fsPath(game_.backup()));
+                linkedTo_.reset();
+            }
+            return probe();
         case Kind::playerFiles:
+            if (isLinkOrJunction(game_.backup()))
+                return probe(); // they would land in the moved folder
             for (const auto& [name, text] : {std::pair<std::string, std::string>{"photos/holiday.jpg", "JFIF"},
                                              {"saves/slot1.sav", "slot 1"}}) {
                 (void)createDirectories(dirPart(joinPath(game_.backup(), name)));
@@ -560,6 +611,9 @@ private:
     // I4, tried on a copy of the state and then undone.
     std::optional<std::string> probe()
     {
+        // A set behind a link is refused until the player puts it back.
+        if (isLinkOrJunction(game_.backup()))
+            return std::nullopt;
         // An archive that an update gave another size is not brought back to the
         // older release, even where the set still holds that release's bytes.
         for (const FakeArchive& a : game_.archives()) {
@@ -592,6 +646,7 @@ private:
     std::size_t places = 0;
     std::vector<std::pair<std::string, FolderImage>> leftBehind_; // copies of the game the sequence left
     std::map<std::string, std::vector<std::byte>> playerFiles_;    // by name inside the backup folder
+    std::optional<std::string> linkedTo_; // where the backup folder's link leads, while it is one
 };
 
 std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback)
