@@ -5,6 +5,7 @@
 #include "patch/SavedRuns.h"
 #include "platform/File.h"
 #include "platform/FileName.h"
+#include "platform/HeldFolder.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -204,20 +205,30 @@ std::vector<std::string> setOwnFiles(const uninstallData& record, std::span<cons
 SetRemoval removeBackupSet(const std::string& folder, std::span<const std::string> ownFiles)
 {
     SetRemoval left;
+    // Every removal happens in the folder opened here, never through a link.
+    auto held = HeldFolder::open(folder);
+    if (!held && held.error().cause == Cause::missing)
+        return left;
+    if (!held) {
+        left.setRemains = true;
+        left.folderRemains = true;
+        left.error = held.error();
+        return left;
+    }
     auto remove = [&](const std::string& name) {
-        if (auto removed = removeFile(joinPath(folder, name)); !removed && !left.error)
+        if (auto removed = held->removeEntry(name); !removed && !left.error)
             left.error = removed.error();
     };
     for (const std::string& name : ownFiles)
         remove(name);
     if (!left.error)
         remove(uninstallRecordName);
-    left.setRemains = entryKind(joinPath(folder, uninstallRecordName)) != EntryKind::none;
+    left.setRemains = held->entryKind(uninstallRecordName) != EntryKind::none;
     if (left.error) {
         left.folderRemains = true;
         return left;
     }
-    auto gone = removeFolder(folder);
+    auto gone = held->removeSelf();
     if (!gone)
         left.error = gone.error();
     left.folderRemains = !gone || !*gone;

@@ -155,5 +155,7 @@ struct SetRemoval {
 // "uninstall.json", last of the set and only once every one of them is gone, so
 // that a removal stopped or failed part-way leaves a set that a restore can
 // finish; then the folder, only when it is empty. Every other file and folder
-// stays where it is.
+// stays where it is. Nothing is removed through a link: the folder is opened
+// where it stands (HeldFolder.h) and every removal happens in it; a folder that
+// is a link or a junction is left whole, with the refusal as the error.
 SetRemoval removeBackupSet(const std::string& folder, std::span<const std::string> ownFiles);

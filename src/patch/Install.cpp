@@ -5,6 +5,7 @@
 #include "patch/BackupSet.h"
 #include "patch/DeflateAhead.h"
 #include "patch/FlushBehind.h"
+#include "patch/InstallSeam.h"
 #include "patch/InstallSurvey.h"
 #include "patch/JsonWrite.h"
 #include "patch/Manifest.h"
@@ -16,6 +17,7 @@
 #include "patch/PreFlight.h"
 #include "patch/ReadingPlan.h"
 #include "patch/RecordAhead.h"
+#include "patch/RunDigests.h"
 #include "patch/RunsGather.h"
 #include "patch/Sha256.h"
 #include "patch/StoreCheck.h"
@@ -48,23 +50,65 @@ std::vector<std::string> payloadNames(const std::vector<VpakInfo>& entries)
     return names;
 }
 
+#ifdef RUS_DISK_STOPS
+namespace seam {
+std::optional<std::uint64_t> gatherBudget;
+std::function<void()> between;
+} // namespace seam
+#endif
+
+std::uint64_t gatherBudget()
+{
+#ifdef RUS_DISK_STOPS
+    return seam::gatherBudget.value_or(gatherBudgetBytes);
+#else
+    return gatherBudgetBytes;
+#endif
+}
+
+// What the backup of a runs archive goes on, besides the archive itself.
+struct RunsSource {
+    const DeflateAhead::Stream* compressed = nullptr; // compressed while the pass read the runs
+    RunsGather* gathered = nullptr;                   // what the pass kept of them
+    std::string archivePath;
+    std::string passDigest; // the archive's SHA-256 as the pass read it
+    RunsReading reading = RunsReading::scattered;
+};
+
+// Whether a new reading of the runs read the bytes that the pass verified: the
+// runs' digests that the pass kept where it kept them, otherwise the whole
+// archive hashed again after the reading. Error: changedDuringInstallText.
+Result<> sameAsVerified(RunDigests& reread, const RunsSource& source, const std::vector<run>& runs,
+                        std::string_view name)
+{
+    std::optional<std::vector<RunDigests::Digest>> kept;
+    if (source.gathered && source.gathered->runs() == runs)
+        kept = source.gathered->digests();
+    bool same = kept ? reread.finish() == kept : TRY(shaFile(source.archivePath)) == source.passDigest;
+    if (!same)
+        return fail(changedDuringInstall(name));
+    return {};
+}
+
 // Writes the original bytes of every run, in list order, as one zlib stream
 // into the orig_ file, which replaces the old one once it is on stable storage.
 // The stream is the one compressed while the verification pass read these runs,
 // where there is one; otherwise it is compressed here on every core, from the
 // bytes the pass kept for these runs where it kept them (so a device that seeks
 // is not read twice, and one that does not is spared a request per run), or
-// from the archive, read in one ascending stream on a device that seeks.
-Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::string& origPath,
-                    const DeflateAhead::Stream* compressed, const RunsGather* gathered, RunsReading reading)
+// from the archive, read in one ascending stream on a device that seeks. What is
+// read from the archive here must be what the pass verified, or nothing is saved
+// (sameAsVerified): another program may have changed it in between.
+Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::string& origPath, const VpakInfo& entry,
+                    const RunsSource& source)
 {
     ReplacingFile orig = TRY(ReplacingFile::create(origPath, 0644));
     auto sink = [&](std::span<const std::byte> piece) { return orig.file().write(piece); };
-    if (compressed && compressed->runs == runs) {
-        for (const RawBytes& piece : compressed->pieces)
+    if (source.compressed && source.compressed->runs == runs) {
+        for (const RawBytes& piece : source.compressed->pieces)
             TRY(sink(piece));
-    } else if (gathered && gathered->complete() && gathered->runs() == runs) {
-        std::span<const std::byte> content = gathered->content();
+    } else if (source.gathered && source.gathered->complete() && source.gathered->runs() == runs) {
+        std::span<const std::byte> content = source.gathered->content();
         TRY(deflateParallel(
             content.size(),
             [&](std::span<std::byte> into, std::uint64_t at) -> Result<> {
@@ -73,19 +117,24 @@ Result<> backupRuns(File& archive, const std::vector<run>& runs, const std::stri
             },
             sink, usableCores()));
     } else {
-        TRY(deflateRuns(archive, runs, sink, usableCores(), reading));
+        RunDigests reread(runs);
+        RunsDeflate how{source.reading, deflateBlockBytes,
+                        [&](std::span<const std::byte> content) { reread.addContent(content); }};
+        TRY(deflateRuns(archive, runs, sink, usableCores(), how));
+        TRY(sameAsVerified(reread, source, runs, entry.Name));
     }
     return orig.commit();
 }
 
 // Sets up, where a set is kept, the gathering of the runs' original bytes from
 // the verification pass, for as many runs archives as gatherBudgetBytes allows,
-// in install order. An archive whose run records cannot be read ahead, or do not
-// lie inside it, is simply not gathered: its payload's own check judges it.
+// in install order; of the others the pass keeps the runs' digests. An archive
+// whose run records cannot be read ahead, or do not lie inside it, is simply not
+// gathered: its payload's own check judges it.
 std::vector<std::optional<RunsGather>> planGathers(const Store& store, const std::vector<VpakInfo>& entries)
 {
     std::vector<std::optional<RunsGather>> gathers(entries.size());
-    std::uint64_t left = gatherBudgetBytes;
+    std::uint64_t left = gatherBudget();
     for (std::size_t j = 0; j < entries.size(); ++j) {
         const VpakInfo& entry = entries[j];
         if (entry.Kind == PayloadKind::wholeFile)
@@ -98,10 +147,15 @@ std::vector<std::optional<RunsGather>> planGathers(const Store& store, const std
             bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(r.Len, 0));
             return r.Off >= 0 && r.Len >= 0 && r.Off <= entry.Size && r.Len <= entry.Size - r.Off;
         });
-        if (!inside || bytes > left)
+        if (!inside)
             continue;
-        left -= bytes;
         gathers[j].emplace(std::move(*runs));
+        // Beyond the budget the pass keeps only the runs' digests, against which
+        // the backup proves its own reading.
+        if (bytes > left)
+            gathers[j]->digestsOnly();
+        else
+            left -= bytes;
     }
     return gathers;
 }
@@ -137,7 +191,7 @@ bool namedAsFresh(const RecordEntry& recorded, const VpakInfo& entry, const std:
 // whole-file entry.
 Result<std::optional<std::string>> backUpAhead(const PatchContext& ctx, File* archive, const VpakInfo& entry,
                                                const Verified& verified, const std::vector<run>* runs,
-                                               const DeflateAhead::Stream* compressed, const RunsGather* gathered)
+                                               RunsSource source)
 {
     RecordAhead& ahead = *ctx.ahead;
     uninstallData& record = ahead.record();
@@ -160,13 +214,20 @@ Result<std::optional<std::string>> backUpAhead(const PatchContext& ctx, File* ar
             ahead.forget(entry.Name))
             TRY(ahead.write());
         std::string origPath = joinPath(ctx.survey.setDir, name);
+        std::string path = joinPath(ctx.survey.game, entry.Name);
         if (runs) {
-            std::string path = joinPath(ctx.survey.game, entry.Name);
-            RunsReading reading =
+            source.archivePath = path;
+            source.passDigest = verified.digest;
+            source.reading =
                 ctx.reading.streamsFor(path) == Streams::one ? RunsReading::ascending : RunsReading::scattered;
-            TRY(backupRuns(*archive, *runs, origPath, compressed, gathered, reading));
+            TRY(backupRuns(*archive, *runs, origPath, entry, source));
         } else {
-            std::vector<std::byte> current = TRY(readWholeFile(joinPath(ctx.survey.game, entry.Name)));
+            // Read again after the pass: saved only when it is what the pass verified.
+            std::vector<std::byte> current = TRY(readWholeFile(path));
+            Sha256 sha;
+            sha.update(current);
+            if (sha256Hex(sha.finish()) != verified.digest)
+                return fail(changedDuringInstall(entry.Name));
             TRY(replaceWholeFile(origPath, current));
         }
     }
@@ -186,7 +247,7 @@ Result<> patchWholeFile(const PatchContext& ctx, const VpakInfo& entry, const Ve
     std::string path = joinPath(ctx.survey.game, entry.Name);
     std::optional<std::string> key = entry.Name;
     if (ctx.ahead)
-        key = TRY(backUpAhead(ctx, nullptr, entry, verified, nullptr, nullptr, nullptr));
+        key = TRY(backUpAhead(ctx, nullptr, entry, verified, nullptr, {}));
     RawBytes content = TRY(ctx.payloads.nextFull());
     (void)archive.close();
     TRY(replaceWholeFile(path, content));
@@ -211,8 +272,9 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
 
     std::optional<std::string> key = entry.Name;
     if (ctx.ahead)
-        key = TRY(backUpAhead(ctx, &archive, entry, verified, &payload.runs, compressed ? &*compressed : nullptr,
-                              gathered ? &*gathered : nullptr));
+        key = TRY(backUpAhead(ctx, &archive, entry, verified, &payload.runs,
+                              {.compressed = compressed ? &*compressed : nullptr,
+                               .gathered = gathered ? &*gathered : nullptr}));
     compressed.reset();
     gathered.reset();
 
@@ -275,7 +337,7 @@ Result<> installOpened(const Store& store, OpenedGame& opened, const std::string
     // already names mostly needs no new backup (the install run again), so its
     // runs are only kept: compressing them would spend the cores for nothing.
     auto compressedAhead = [&](std::size_t j) {
-        return gathers[j] && !(survey.set && survey.set->Runs.contains(entries[j].Name));
+        return gathers[j] && !gathers[j]->keepsDigests() && !(survey.set && survey.set->Runs.contains(entries[j].Name));
     };
     std::optional<DeflateAhead> deflated;
     const auto all = std::views::iota(std::size_t{0}, entries.size());
@@ -305,6 +367,10 @@ Result<> installOpened(const Store& store, OpenedGame& opened, const std::string
     if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified)))
         return fail(alreadyInstalledText);
     std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries, lastWritesBytes));
+#ifdef RUS_DISK_STOPS
+    if (seam::between)
+        seam::between();
+#endif
 
     // The writes start here: from the backup folder to the last flush and the
     // caller's last writes, the system stays awake. Declared before the flushes
@@ -342,6 +408,18 @@ Result<> installOpened(const Store& store, OpenedGame& opened, const std::string
     progress(doneText, 100);
     return {};
 }
+
+#ifdef RUS_DISK_STOPS
+void pretendGatherBudget(std::optional<std::uint64_t> bytes)
+{
+    seam::gatherBudget = bytes;
+}
+
+void betweenPassAndChanges(std::function<void()> between)
+{
+    seam::between = std::move(between);
+}
+#endif
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
                  const progressFn& progress, const std::function<void()>& lastWrites,

@@ -37,9 +37,12 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
 // Returns the first error, whose text the caller shows unchanged (Texts.h):
 //   damagedStoreText           the manifest (checked before it is parsed) or a
-//                              payload of the variant differs from the build's digest
+//                              payload of the variant differs from the build's digest,
+//                              or the store lacks a payload that the manifest names
 //   noPatchDataText            the manifest cannot be loaded
 //   notGameFolderText          not a game folder
+//   linkedSetText              the backup folder beside the game is a symbolic link
+//                              or a junction (nothing is read or written through it)
 //   damagedBackupText          two members of the set's record name one archive
 //   nonUtf8GameDirText         a set is kept, but the game folder's name is not UTF-8
 //   archiveMissingText         a target archive is missing
@@ -59,6 +62,9 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   writingRefusedText         the system refuses writing there
 //   noDiskSpaceText            too little free space for the changes
 //   damagedPatchText           a payload that does not fit its archive
+//   changedDuringInstallText   another program changed an archive after the pass read
+//                              it: what its backup read is not what was verified (the
+//                              archives before it are patched, and the set names them)
 //   and the system's or the decoder's errors unchanged; an exception from below
 //   becomes an ordinary error ("недостаточно памяти" for a failed allocation).
 //
@@ -88,7 +94,13 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // install order), so that their backups read nothing again, and compresses them
 // as it reads (DeflateAhead.h), so that their backups only write; the backup of
 // any other runs archive reads its runs in one ascending stream where the device
-// seeks, as the parallel compressor's threads ask for them elsewhere.
+// seeks, as the parallel compressor's threads ask for them elsewhere. The bytes
+// saved are the bytes verified, at every size: of the runs it does not keep the
+// pass keeps each run's digest (RunDigests.h), and such a backup's own reading
+// must give the same digests before its orig_ file is swapped in (without them,
+// the archive must hash again as the pass found it); a whole-file archive read
+// again for its backup must hash as the pass found it. So no byte is read twice
+// for the proof.
 //
 // Memory: with the payload prefetch's budget and the mapped store, the bytes
 // gathered, or their compressed streams, stay within the install's 600 MB at the

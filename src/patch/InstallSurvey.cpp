@@ -8,6 +8,7 @@
 #include "patch/Texts.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
+#include "platform/HeldFolder.h"
 #include "platform/Path.h"
 
 namespace {
@@ -30,11 +31,16 @@ Result<OpenedGame> openGame(const Store& store, const std::string& exePath)
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(noPatchData(manifest.error().text));
+    TRY(checkManifestPayloadsHeld(store, *manifest));
     std::string game = TRY(gameDir(exePath));
     GameLock lock = TRY(lockGame(game));
     Survey survey;
     survey.game = std::move(game);
     survey.setDir = joinPath(survey.game, backupFolderName);
+    // A set behind a link is some other game's, or lies where nothing of ours may
+    // write: refused before anything is read there.
+    if (isLinkOrJunction(survey.setDir))
+        return fail(linkedSet(survey.setDir));
     survey.set = TRY(readBackupSet(survey.setDir));
     return OpenedGame{std::move(*manifest), std::move(lock), std::move(survey)};
 }
@@ -196,7 +202,7 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
     if (survey.keepSet)
         TRY(setFilesReadable(survey, entry, recorded));
 
-    Verified verified{Found::original, Backup::fresh, recorded};
+    Verified verified{Found::original, Backup::fresh, recorded, digest};
     if (digest == entry.ShaNew) {
         verified.state = Found::patched;
     } else if (recordedAsOurs(recorded, digest, facts)) {
@@ -231,6 +237,7 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
             return ourVoiceOver(entry, recorded);
         if (!ours)
             return fail(changedByAnotherMod(entry.Name));
+        ours->digest = digest;
         return *ours;
     }
     // An entry that the variant leaves as it was (its "sha_new" is "sha_orig") holds

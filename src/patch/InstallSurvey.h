@@ -43,6 +43,7 @@ struct Verified {
     Found state = Found::original;
     Backup backup = Backup::fresh;
     RecordEntry recorded; // the set's member for the archive, if any
+    std::string digest;   // the archive's SHA-256 as the pass read it
 };
 
 // Everything the verification pass knows of the game and of the backup set.
@@ -60,7 +61,8 @@ struct Survey {
 // against a second copy of the program, and the set beside it read (the set is
 // the one beside the game wherever the game has been moved or copied to; the
 // record's "game_dir" is never read). Errors: the store's damage, noPatchData,
-// those of gameDir, lockGame and readBackupSet.
+// those of gameDir, lockGame and readBackupSet; linkedSetText where the backup
+// folder is a link or a junction.
 struct OpenedGame {
     Manifest manifest;
     GameLock lock;

@@ -2,6 +2,8 @@
 
 #include "patch/JsonRead.h"
 
+#include <unordered_set>
+
 std::atomic<bool> actorsOnly{false};
 
 namespace {
@@ -52,4 +54,23 @@ Result<Manifest> loadManifest(const Store& store)
             entries.push_back(TRY(readEntry(it.value()[i], where + "[" + std::to_string(i) + "]")));
     }
     return manifest;
+}
+
+std::vector<std::string> payloadStoreNames(const Manifest& manifest)
+{
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    for (const auto& [variant, entries] : manifest.Variants) {
+        for (const VpakInfo& entry : entries) {
+            std::string name = "patchdata/" + entry.Patch;
+            if (seen.insert(name).second)
+                names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+Result<> checkManifestPayloadsHeld(const Store& store, const Manifest& manifest)
+{
+    return checkStoreHolds(store, payloadStoreNames(manifest));
 }

@@ -52,3 +52,11 @@ struct Manifest {
 // manifest; damagedStoreText; the JSON reader's error for
 // text that is not JSON or a value of the wrong kind. Thread-safe.
 Result<Manifest> loadManifest(const Store& store);
+
+// The store names ("patchdata/" + "patch") of every variant's payloads, each once,
+// variant by variant.
+std::vector<std::string> payloadStoreNames(const Manifest& manifest);
+
+// Whether the store holds every payload the manifest names (checkStoreHolds),
+// before anything reads one. Error: damagedStoreText naming the first missing.
+Result<> checkManifestPayloadsHeld(const Store& store, const Manifest& manifest);

@@ -144,11 +144,14 @@ private:
     std::vector<std::thread> threads_; // last: joined before anything above goes
 };
 
-// Hands the finished blocks to the sink in order and keeps the Adler-32.
+// Hands the finished blocks to the sink in order and keeps the Adler-32; shows
+// each block's own content to `seen`, where given, just before.
 class Output {
 public:
-    explicit Output(const DeflateSink& sink)
+    Output(const DeflateSink& sink, const BlockPlan& plan, const ContentSeen& seen)
         : sink_(sink)
+        , plan_(plan)
+        , seen_(seen)
     {
     }
 
@@ -158,6 +161,8 @@ public:
     {
         if (slot.error)
             return std::unexpected(*slot.error);
+        if (seen_)
+            seen_(std::span<const std::byte>(slot.input).subspan(plan_.dictBytes(slot.block)));
         TRY(sink_(slot.output.compressed()));
         adler_ = joinAdler(adler_, slot.output.adler, slot.output.dataBytes);
         return {};
@@ -167,6 +172,8 @@ public:
 
 private:
     const DeflateSink& sink_;
+    const BlockPlan& plan_;
+    const ContentSeen& seen_;
     std::uint32_t adler_ = 1;
 };
 
@@ -175,6 +182,7 @@ Result<> compressInline(const BlockPlan& plan, const BlockFill& fill, Output& ou
     BlockDeflater deflater;
     Slot slot;
     for (std::uint64_t k = 0; k < plan.count; ++k) {
+        slot.block = k;
         Result<> done = compressBlock(deflater, plan, k, fill, slot);
         if (!done)
             slot.error = done.error();
@@ -345,9 +353,10 @@ private:
 
 namespace {
 
-Result<> compressAll(const BlockPlan& plan, const BlockFill& fill, const DeflateSink& sink, unsigned threads)
+Result<> compressAll(const BlockPlan& plan, const BlockFill& fill, const DeflateSink& sink, unsigned threads,
+                     const ContentSeen& seen = {})
 {
-    Output out(sink);
+    Output out(sink, plan, seen);
     TRY(out.header());
     if (threads <= 1 || plan.count == 1)
         TRY(compressInline(plan, fill, out));
@@ -356,6 +365,15 @@ Result<> compressAll(const BlockPlan& plan, const BlockFill& fill, const Deflate
     return out.trailer();
 }
 
+// Each block's input read at random where the content lies, dictionary included.
+BlockFill fillFrom(const BlockPlan& plan, const DeflateReader& read)
+{
+    return [&plan, &read](std::span<std::byte> input, std::uint64_t k, std::size_t dict) -> Result<> {
+        if (input.empty())
+            return {};
+        return read(input, plan.start(k) - dict);
+    };
+}
 
 } // namespace
 
@@ -364,29 +382,26 @@ Result<> deflateParallel(std::uint64_t contentBytes, const DeflateReader& read, 
 {
     return catchAll([&]() -> Result<> {
         const BlockPlan plan(contentBytes, blockBytes);
-        const BlockFill fill = [&](std::span<std::byte> input, std::uint64_t k, std::size_t dict) -> Result<> {
-            if (input.empty())
-                return {};
-            return read(input, plan.start(k) - dict);
-        };
-        return compressAll(plan, fill, sink, threads);
+        return compressAll(plan, fillFrom(plan, read), sink, threads);
     });
 }
 
 Result<> deflateRuns(File& archive, std::span<const run> runs, const DeflateSink& sink, unsigned threads,
-                     RunsReading reading, std::size_t blockBytes)
+                     const RunsDeflate& how)
 {
     return catchAll([&]() -> Result<> {
         const RunsContent content(archive, runs);
-        if (reading == RunsReading::scattered)
-            return deflateParallel(
-                content.bytes(), [&](std::span<std::byte> into, std::uint64_t at) { return content.read(into, at); },
-                sink, threads, blockBytes);
-        const BlockPlan plan(content.bytes(), blockBytes);
+        const BlockPlan plan(content.bytes(), how.blockBytes);
+        if (how.reading == RunsReading::scattered) {
+            const DeflateReader read = [&](std::span<std::byte> into, std::uint64_t at) {
+                return content.read(into, at);
+            };
+            return compressAll(plan, fillFrom(plan, read), sink, threads, how.seen);
+        }
         AscendingRuns ascending(content, plan);
         const BlockFill fill = [&](std::span<std::byte> input, std::uint64_t k, std::size_t dict) {
             return ascending.fill(input, k, dict);
         };
-        return compressAll(plan, fill, sink, threads);
+        return compressAll(plan, fill, sink, threads, how.seen);
     });
 }

@@ -71,8 +71,18 @@ Result<> deflateParallel(std::uint64_t contentBytes, const DeflateReader& read, 
 // in ascending order, one ascending stream over the archive, for a device that
 // seeks. The compressed bytes are the same either way.
 //
+// `seen`, when given, sees the content that was read, in order and whole, on the
+// calling thread (each block just before its compressed piece goes to the
+// sink), so the caller can tell what was saved without reading it again.
+//
 // Nothing else may use `archive` until the call returns. Errors: those of
 // deflateParallel, the reads' errors unchanged.
 enum class RunsReading { scattered, ascending };
+using ContentSeen = std::function<void(std::span<const std::byte> content)>;
+struct RunsDeflate {
+    RunsReading reading = RunsReading::scattered;
+    std::size_t blockBytes = deflateBlockBytes;
+    ContentSeen seen;
+};
 Result<> deflateRuns(File& archive, std::span<const run> runs, const DeflateSink& sink, unsigned threads,
-                     RunsReading reading = RunsReading::scattered, std::size_t blockBytes = deflateBlockBytes);
+                     const RunsDeflate& how = {});

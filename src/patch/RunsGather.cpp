@@ -26,6 +26,11 @@ bool RunsGather::sendTo(ContentSink sink)
     return true;
 }
 
+void RunsGather::digestsOnly()
+{
+    digests_.emplace(runs_);
+}
+
 void RunsGather::take(std::span<const std::byte> block, std::uint64_t at) noexcept
 {
     if (stopped_)
@@ -35,12 +40,33 @@ void RunsGather::take(std::span<const std::byte> block, std::uint64_t at) noexce
         return;
     }
     try {
-        if (!sink_ && content_.empty() && bytes() > 0)
+        if (!sink_ && !digests_ && content_.empty() && bytes() > 0)
             content_.resize(bytes());
     } catch (...) {
-        drop(); // no memory for it: the backup reads the runs itself
+        // No memory for the bytes: the backup reads the runs itself, and proves
+        // them against their digests where there is memory for those.
+        try {
+            digestsOnly();
+        } catch (...) {
+            drop();
+            return;
+        }
+    }
+    bool taken = false;
+    try {
+        taken = takeRuns(block, at);
+    } catch (...) {
+        // The digests' memory: the backup then proves its reading another way.
+    }
+    if (!taken) {
+        drop();
         return;
     }
+    seen_ += block.size();
+}
+
+bool RunsGather::takeRuns(std::span<const std::byte> block, std::uint64_t at)
+{
     const auto from = static_cast<std::int64_t>(at);
     const auto to = from + static_cast<std::int64_t>(block.size());
     for (std::size_t k = cursor_; k < byOffset_.size(); ++k) {
@@ -51,22 +77,30 @@ void RunsGather::take(std::span<const std::byte> block, std::uint64_t at) noexce
         std::int64_t b = std::min(r.Off + r.Len, to);
         if (a >= b)
             continue;
-        if (!sink_) {
+        if (digests_) {
+            digests_->add(byOffset_[k], block.subspan(static_cast<std::size_t>(a - from), static_cast<std::size_t>(b - a)));
+        } else if (!sink_) {
             std::copy(block.begin() + (a - from), block.begin() + (b - from),
                       content_.begin() + static_cast<std::ptrdiff_t>(starts_[byOffset_[k]]) + (a - r.Off));
         } else if (!sink_(block.subspan(static_cast<std::size_t>(a - from), static_cast<std::size_t>(b - a)))) {
-            drop();
-            return;
+            return false;
         }
     }
     while (cursor_ < byOffset_.size() && runs_[byOffset_[cursor_]].Off + runs_[byOffset_[cursor_]].Len <= to)
         ++cursor_;
-    seen_ += block.size();
+    return true;
 }
 
 bool RunsGather::complete() const
 {
-    return !sink_ && !stopped_ && static_cast<std::int64_t>(seen_) >= end_ && content_.size() == bytes();
+    return !sink_ && !digests_ && !stopped_ && static_cast<std::int64_t>(seen_) >= end_ && content_.size() == bytes();
+}
+
+std::optional<std::vector<RunDigests::Digest>> RunsGather::digests()
+{
+    if (!digests_ || stopped_ || static_cast<std::int64_t>(seen_) < end_)
+        return std::nullopt;
+    return digests_->finish();
 }
 
 void RunsGather::drop() noexcept

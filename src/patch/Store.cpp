@@ -3,6 +3,8 @@
 #include "patch/Sha256.h"
 #include "patch/Texts.h"
 
+#include <unordered_map>
+
 namespace {
 
 const StoreFile* findFile(std::span<const StoreFile> files, std::string_view name)
@@ -12,6 +14,14 @@ const StoreFile* findFile(std::span<const StoreFile> files, std::string_view nam
             return &file;
     }
     return nullptr;
+}
+
+// The name of a store file as the player is shown it: inside "patchdata/".
+std::string_view shownName(std::string_view name)
+{
+    if (name.starts_with("patchdata/"))
+        name.remove_prefix(std::string_view("patchdata/").size());
+    return name;
 }
 
 } // namespace
@@ -32,10 +42,7 @@ Result<> Store::check(std::string_view name) const
     sha.update(file->bytes);
     if (sha256Hex(sha.finish()) == file->sha256)
         return {};
-    std::string_view shown = name;
-    if (shown.starts_with("patchdata/"))
-        shown.remove_prefix(std::string_view("patchdata/").size());
-    return fail(damagedStore(shown));
+    return fail(damagedStore(shownName(name)));
 }
 
 Result<std::span<const std::byte>> Store::readChecked(std::string_view name) const
@@ -48,5 +55,20 @@ Result<> checkStoreFiles(const Store& store, std::span<const std::string> names)
 {
     for (const std::string& name : names)
         TRY(store.check(name));
+    return {};
+}
+
+Result<> checkStoreHolds(const Store& store, std::span<const std::string> names)
+{
+    std::unordered_map<std::string_view, const StoreFile*> byName;
+    for (const StoreFile& file : store.files())
+        byName.try_emplace(file.name, &file);
+    auto manifest = byName.find(manifestFileName);
+    const bool vouches = manifest != byName.end() && !manifest->second->sha256.empty();
+    for (const std::string& name : names) {
+        auto file = byName.find(name);
+        if (file == byName.end() || (vouches && file->second->sha256.empty()))
+            return fail(damagedStore(shownName(name)));
+    }
     return {};
 }

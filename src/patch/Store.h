@@ -61,6 +61,14 @@ private:
 // check over every name in turn; the first error in list order.
 Result<> checkStoreFiles(const Store& store, std::span<const std::string> names);
 
+// Whether the store holds every one of names (store names, "patchdata/..."),
+// each with a recorded digest where the store's manifest has one. The names come
+// from a manifest that passed its check, so a name the store lacks is the store's
+// damage (a bit flipped in its table of names), never a missing payload to be
+// reported when an install is half done. Looks at names only, whatever digest
+// the store records. Error: damagedStoreText naming the first such file.
+Result<> checkStoreHolds(const Store& store, std::span<const std::string> names);
+
 // The store built into this executable from the patch-data folder; defined by the
 // generated code that embeds the files.
 const Store& embeddedStore();

@@ -143,6 +143,13 @@ inline constexpr const char* readOnlyFileText =
 inline constexpr const char* writingRefusedText =
     "нет прав на запись в %s — запустите русификатор от имени администратора или перенесите игру в другую "
     "папку: %v";
+// An archive that another program changed after the verification pass read it
+// and before the backup saved its originals: what the backup read is not what was
+// verified, so nothing of it is saved as the original and the archive is left as
+// it is.
+inline constexpr const char* changedDuringInstallText =
+    "файл %s изменила другая программа во время установки — в нём ничего не изменено; закройте игру и другие "
+    "программы, работающие с её файлами, и запустите русификатор снова";
 // Refuses a second copy of the program working on the same game.
 inline constexpr const char* anotherCopyText =
     "с этой игрой уже работает другая копия русификатора — дождитесь её окончания и попробуйте снова";
@@ -161,6 +168,10 @@ inline std::string wrongVersion(std::string_view name, std::int64_t size, std::i
 inline Error changedByAnotherMod(std::string_view name)
 {
     return {fill(changedByAnotherModText, {name}), Cause::anotherMod};
+}
+inline std::string changedDuringInstall(std::string_view name)
+{
+    return fill(changedDuringInstallText, {name});
 }
 inline Error ourOtherInstall(std::string_view name)
 {
@@ -214,6 +225,13 @@ inline constexpr const char* notRestoredHeldText =
 inline constexpr const char* setOutsideGameText =
     "папка %s лежит не в папке игры (рядом с ней нет DataPC_boot_sound_eng.vpak) — верните её в папку игры, "
     "туда, где MTGrimsail.exe, и запустите восстановление оттуда";
+// A backup folder that is a symbolic link or a junction to a folder elsewhere (a
+// player saving space; a copy of the game then carries the link): the set is the
+// game's only where it lies in the game folder itself, and nothing is read,
+// written or removed through the link.
+inline constexpr const char* linkedSetText =
+    "папка %s — ссылка на папку в другом месте, а резервная копия должна лежать в самой папке игры — "
+    "перенесите ту папку на место ссылки, туда, где MTGrimsail.exe, и запустите снова";
 // An archive that the set cannot bring back and that holds none of the voice-over
 // (a game update replaced it): a progress line of the restore.
 inline constexpr const char* leftAsIsText =
@@ -262,6 +280,10 @@ inline std::string notRestoredHeld(std::string_view names)
 inline std::string setOutsideGame(std::string_view folder)
 {
     return fill(setOutsideGameText, {folder});
+}
+inline std::string linkedSet(std::string_view folder)
+{
+    return fill(linkedSetText, {folder});
 }
 inline std::string leftAsIs(std::string_view name)
 {

@@ -14,6 +14,7 @@
 #include "platform/File.h"
 #include "platform/FileName.h"
 #include "platform/GameLock.h"
+#include "platform/HeldFolder.h"
 #include "platform/KeepAwake.h"
 #include "platform/Path.h"
 
@@ -268,6 +269,9 @@ Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir
                                 const std::function<void(const RestoreReport&)>& lastWrites,
                                 std::uint64_t planBudgetBytes)
 {
+    // A set behind a link lies in no game: nothing is read or removed through it.
+    if (isLinkOrJunction(backupDir))
+        return fail(linkedSet(backupDir));
     uninstallData record = TRY(readRecord(backupDir));
     std::string game = TRY(gameOfSet(backupDir));
     std::optional<GameLock> lock = TRY(lockTheGame(game, backupDir, record));
@@ -292,6 +296,7 @@ Result<RestoreReport> restoreLocked(const Store& store, const LockedSet& set, co
     auto manifest = loadManifest(store);
     if (!manifest)
         return fail(noPatchData(manifest.error().text));
+    TRY(checkManifestPayloadsHeld(store, *manifest));
     std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
 
     RestoreContext ctx{backupDir, report.game, record, facts, progress, total, planBudgetBytes};
@@ -317,6 +322,7 @@ Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::
         auto manifest = loadManifest(store);
         if (!manifest)
             return fail(noPatchData(manifest.error().text));
+        TRY(checkManifestPayloadsHeld(store, *manifest));
         std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
         progressFn silent = [](std::string_view, int) {};
         std::size_t total = std::max<std::size_t>(record.Runs.size() + record.Full.size(), 1);

@@ -54,6 +54,8 @@ struct RestoreReport {
 // Restores whole-file entries first, then runs entries; store's manifest (the
 // installer's own) tells the originals. Errors before any archive is touched
 // (Texts.h):
+//   linkedSetText           backupDir is a symbolic link or a junction: the set
+//                           lies in no game folder (nothing is read through it)
 //   noRestoreDataText       there is no "uninstall.json"
 //   unreadableFileText      it is there but cannot be read now (held, refused)
 //   damagedBackupText       it is longer than maxRecordBytes (BackupSet.h); it
@@ -62,7 +64,8 @@ struct RestoreReport {
 //   setOutsideGameText      backupDir's parent holds no marker archive: the set
 //                           was taken out of its game folder
 //   nothingToRestoreText    the record names no entry
-//   damagedStoreText        the manifest differs from the build's digest
+//   damagedStoreText        the manifest differs from the build's digest, or the
+//                           store lacks a payload that the manifest names
 //   noPatchDataText         the manifest cannot be loaded
 // An archive that the set cannot bring back (its orig_ file is missing, damaged
 // or not the original, or it has another size than the release, or the record

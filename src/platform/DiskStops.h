@@ -37,9 +37,9 @@ Result<> admitWriteAccess(const std::string& path);
 void refuseReadingOf(std::set<std::string> paths);
 Result<> admitReadAccess(const std::string& path);
 
-// Makes removing any of `paths` (removeFile, removeFolder) fail as a file that a
-// scanner holds past the short waits would (Cause::held); an empty set lifts it.
-// Tests only; one thread.
+// Makes removing any of `paths` (removeFile, removeFolder, a HeldFolder's
+// removals) fail as a file that a scanner holds past the short waits would
+// (Cause::held); an empty set lifts it. Tests only; one thread.
 void refuseRemovingOf(std::set<std::string> paths);
 Result<> admitRemoval(const std::string& path);
 

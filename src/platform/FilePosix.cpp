@@ -293,6 +293,11 @@ Result<> makeFolder(const std::string& path, unsigned mode)
     return {};
 }
 
+std::unexpected<Error> posixError(const char* operation, const std::string& path, int code)
+{
+    return systemError(operation, path, code);
+}
+
 } // namespace fileSteps
 
 Result<> removeFile(const std::string& path)

@@ -36,4 +36,10 @@ Result<> removeEntry(const std::string& path);
 // Errors: the system's, as "mkdir <path>".
 Result<> makeFolder(const std::string& path, unsigned mode);
 
+#ifndef _WIN32
+// The system's error for `code` (an errno value), as "<operation> <path>: <text>",
+// with its Cause.
+std::unexpected<Error> posixError(const char* operation, const std::string& path, int code);
+#endif
+
 } // namespace fileSteps

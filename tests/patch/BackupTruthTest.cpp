@@ -6,6 +6,7 @@
 #include "TwoVariantGame.h"
 #include "patch/GameCheck.h"
 #include "patch/Install.h"
+#include "patch/InstallSeam.h"
 #include "patch/Manifest.h"
 #include "patch/Replace.h"
 #include "patch/Uninstall.h"
@@ -910,6 +911,130 @@ TEST(BackupTruth, SetOutsideItsGameIsRefusedBeforeAnyChange)
     ASSERT_TRUE(restoreAndRemove(game).restored);
     EXPECT_TRUE(game.allOriginal());
 }
+
+// Another program changes an archive after the verification pass read it and
+// before the backup saved its originals. Where the pass kept the runs' bytes,
+// those are what is saved, and the patch then writes over the change; where it
+// could not keep them (a small budget stands in for the release's 228 MB of
+// runs), the backup reads the runs again and proves them against the digests
+// the pass kept, and a whole-file archive is read again and proved against the
+// pass's digest. What is not what the pass verified is never saved as the
+// original: the install stops before that archive changes, and the set brings
+// back every archive before it.
+TEST(BackupTruth, ChangeBetweenThePassAndTheBackupIsNeverSavedAsTheOriginal)
+{
+    struct Row {
+        const char* archive;
+        bool kept; // the pass keeps the runs' bytes (the product's budget) or only their digests
+        bool refused;
+    };
+    const Row rows[] = {
+        {sound, false, true},
+        {sound, true, false},
+        {TwoVariantGame::ui, false, true},
+        {TwoVariantGame::ui, true, true},
+    };
+    for (const Row& row : rows) {
+        for (Variant variant : {Variant::full, Variant::actors}) {
+            std::string what = std::string(row.archive) + (row.kept ? ", runs kept" : ", digests kept") + ", " +
+                variantName(variant);
+            TwoVariantGame game;
+            game.writeOriginals();
+            const FakeArchive& changed = game.archive(row.archive);
+            // A byte inside a run of the variant: the patch writes over it.
+            std::size_t at = changed.whole ? 1234 : static_cast<std::size_t>(changed.runsOf(variant)[0].off) + 1;
+            std::vector<std::byte> changedBytes = changed.original;
+            changedBytes[at] ^= std::byte{0x81};
+            pretendGatherBudget(row.kept ? std::nullopt : std::optional<std::uint64_t>(0));
+            betweenPassAndChanges([&] { ASSERT_TRUE(changeFromOutside(game.path(row.archive), at)); });
+            Result<> done = install(game, variant, true);
+            betweenPassAndChanges({});
+            pretendGatherBudget(std::nullopt);
+
+            if (!row.refused) {
+                ASSERT_TRUE(done) << what << ": " << done.error().text;
+                EXPECT_TRUE(game.allVoiced(variant)) << what;
+                ASSERT_TRUE(restore(game)) << what;
+                EXPECT_TRUE(game.allOriginal()) << what;
+                continue;
+            }
+            ASSERT_FALSE(done) << what;
+            EXPECT_EQ(done.error().text, changedDuringInstall(row.archive)) << what;
+            EXPECT_EQ(game.onDisk(row.archive), changedBytes) << what << ": the changed archive was left as it is";
+            EXPECT_FALSE(game.setNames(row.archive)) << what;
+            for (const FakeArchive& a : game.archives()) {
+                if (a.name != row.archive) {
+                    EXPECT_TRUE(game.originalOnDisk(a)) << what << ": " << a.name;
+                }
+            }
+            // The restore brings back every archive the install changed; the
+            // changed one holds none of the voice-over and stays as it is.
+            auto restored = Uninstall(game.store(), game.backup(), quietProgress);
+            ASSERT_TRUE(restored) << what << ": " << restored.error().text;
+            for (const FakeArchive& a : game.archives()) {
+                if (a.name != row.archive) {
+                    EXPECT_EQ(game.onDisk(a.name), a.original) << what << ": " << a.name;
+                }
+            }
+            EXPECT_EQ(game.onDisk(row.archive), changedBytes) << what;
+        }
+    }
+}
+
+#ifndef _WIN32
+// The player saves space: the backup folder moved to another drive and a link
+// (`ln -s`) put in its place; then the game copied with `cp -r`, which copies
+// the link. The set behind the link is no game's: the restore, the install and
+// the check of either game refuse it before any change, and no removal ever
+// reaches through it. (Wine 8, under which the Windows tests run, makes no
+// junctions or folder links.)
+TEST(BackupTruth, LinkedBackupFolderIsRefusedAndNothingIsRemovedThroughIt)
+{
+    TwoVariantGame game;
+    game.writeOriginals();
+    ASSERT_TRUE(install(game, Variant::full, true));
+    TempDir elsewhere("rus truth другой диск");
+    const std::string moved = elsewhere / "ZELTO_backup";
+    std::filesystem::rename(fsPath(game.backup()), fsPath(moved));
+    std::filesystem::create_directory_symlink(fsPath(moved), fsPath(game.backup()));
+    TempDir copies("rus truth копия");
+    const std::string copy = copies / "игра";
+    std::filesystem::copy(fsPath(game.folder()), fsPath(copy),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    ASSERT_TRUE(std::filesystem::is_symlink(fsPath(joinPath(copy, backupFolderName))));
+    const FolderImage setBefore = imageOf(moved);
+    const FolderImage gameBefore = imageOf(game);
+    const FolderImage copyBefore = imageOf(copy);
+
+    for (const std::string& folder : {game.folder(), copy}) {
+        const std::string link = joinPath(folder, backupFolderName);
+        for (const std::string& given : {link, link + "/"}) {
+            RestoreAndRemoval done = restoreAndRemove(game, given, quietProgress);
+            EXPECT_EQ(done.restored ? "OK" : done.restored.error().text, linkedSet(given));
+        }
+        for (bool backup : {false, true}) {
+            Result<> installed =
+                Install(game.store(), joinPath(folder, "MTGrimsail.exe"), backup ? link : "", quietProgress);
+            EXPECT_EQ(installed ? "OK" : installed.error().text, linkedSet(link));
+        }
+        auto checked = checkGame(game.store(), joinPath(folder, "MTGrimsail.exe"));
+        EXPECT_EQ(checked ? "OK" : checked.error().text, linkedSet(link));
+        // Even asked directly, the removal leaves the set behind the link whole.
+        SetRemoval removal = removeBackupSet(link, setOwnFiles(*game.record(), archiveFacts(*loadManifest(game.store()))));
+        EXPECT_TRUE(removal.setRemains);
+        EXPECT_TRUE(removal.error);
+    }
+    EXPECT_EQ(imageOf(moved), setBefore);
+    EXPECT_EQ(imageOf(game), gameBefore);
+    EXPECT_EQ(imageOf(copy), copyBefore);
+
+    // Put back in its place, the set restores its game.
+    std::filesystem::remove(fsPath(game.backup()));
+    std::filesystem::rename(fsPath(moved), fsPath(game.backup()));
+    ASSERT_TRUE(restoreAndRemove(game).restored);
+    EXPECT_TRUE(game.allOriginal());
+}
+#endif
 
 // The set's removal takes only the set's own files: the player's photos and saves
 // in the backup folder stay, and so does the folder, with a note saying so.

@@ -185,7 +185,10 @@ public:
 
     // Flips a byte of a file of the store that store() made last, as a damaged
     // download would; the digest the store recorded stays.
-    bool damageStore(std::string_view name, std::ptrdiff_t at = 0) { return files_.damage(name, at); }
+    bool damageStore(std::string_view name, std::ptrdiff_t at = 0, TestStore::Part part = TestStore::Part::bytes)
+    {
+        return files_.damage(name, at, part);
+    }
 
     static std::vector<std::byte> payloadOf(const FakeArchive& a, Variant v = Variant::full)
     {

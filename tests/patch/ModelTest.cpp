@@ -4,7 +4,9 @@
 // game holding an archive, another program holding a file of the backup set, or
 // holding one against its removal, a second copy of the program working on the
 // game, a full disk, the game folder moved or copied, the player's own files in
-// the backup folder, a run started from another working folder), as storage
+// the backup folder, a run started from another working folder, another program
+// changing an archive between the verification pass and the backup, the backup
+// folder moved elsewhere with a link in its place), as storage
 // engines test themselves. After every step the backup set's
 // invariants must hold:
 //   I1 once an archive's original is on disk (the archive itself, or the backup
@@ -27,8 +29,9 @@
 //   I5 a refusal in the verification pass, or of a replace, changes no byte;
 //   I6 while another copy holds the game, a run is refused and changes no byte;
 //   I7 the set follows its game: a copy of the game that the sequence left behind,
-//      and a working folder that a restore ran from (also a copy of the game),
-//      never change; the player's own files in the backup folder never go.
+//      a working folder that a restore ran from (also a copy of the game), and a
+//      backup folder that the player moved elsewhere and linked to, never change;
+//      the player's own files in the backup folder never go.
 //   I8 the game check changes no byte, and what it says the set brings back is
 //      what an undisturbed restore then does: "OK", leaving as they are exactly
 //      the archives it says so of, when it names no other archive; otherwise a
@@ -39,11 +42,13 @@
 #include "base/Text.h"
 #include "patch/GameCheck.h"
 #include "patch/Install.h"
+#include "patch/InstallSeam.h"
 #include "patch/Manifest.h"
 #include "patch/Replace.h"
 #include "patch/Uninstall.h"
 #include "platform/DiskStops.h"
 #include "platform/GameLock.h"
+#include "platform/HeldFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +62,20 @@
 
 namespace {
 
-enum class Kind { install, replace, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles };
+enum class Kind {
+    install,
+    replace,
+    restore,
+    integrityCheck,
+    modInside,
+    modOutside,
+    update,
+    move,
+    copy,
+    playerFiles,
+    linkSet,   // the player moves the backup folder elsewhere and puts a link in its place
+    unlinkSet, // and puts it back
+};
 
 // The working folder of an install or a restore.
 enum class From { elsewhere, game, copyOfGame };
@@ -78,6 +96,9 @@ struct Op {
     From from = From::elsewhere;       // the working folder
     bool relative = false;             // the game named relative to the working folder (From::game)
     std::string heldAtRemoval;         // a file of the set that cannot be removed during the step
+    std::string changedBetween;        // an archive another program changes between the pass and the backup
+    std::size_t changedAt = 0;         // where: a byte inside the variant's runs
+    bool digestsOnly = false;          // the pass keeps no run's bytes, only their digests
 };
 
 std::string describe(const Op& op)
@@ -113,6 +134,12 @@ std::string describe(const Op& op)
     case Kind::playerFiles:
         out << "the player keeps own files in the backup folder";
         break;
+    case Kind::linkSet:
+        out << "the player moves the backup folder elsewhere and puts a link in its place";
+        break;
+    case Kind::unlinkSet:
+        out << "the player puts the backup folder back in place of its link";
+        break;
     }
     for (const std::string& a : op.archives)
         out << " " << a;
@@ -136,6 +163,11 @@ std::string describe(const Op& op)
         out << ", another copy working on the game";
     if (op.diskFull)
         out << ", disk full";
+    if (op.digestsOnly)
+        out << ", the pass keeping only the runs' digests";
+    if (!op.changedBetween.empty())
+        out << ", another program changes " << op.changedBetween << " at " << op.changedAt
+            << " between the pass and the backup";
     return out.str();
 }
 
@@ -164,10 +196,17 @@ private:
     {
         Op op;
         std::size_t roll = pick(0, 99);
-        op.kind = roll < 34 ? Kind::install : roll < 42 ? Kind::replace : roll < 66 ? Kind::restore : roll < 76 ? Kind::integrityCheck
-                : roll < 83 ? Kind::modInside : roll < 87 ? Kind::modOutside : roll < 92 ? Kind::update
-                : roll < 95 ? Kind::move : roll < 97 ? Kind::copy : Kind::playerFiles;
-        if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles)
+        op.kind = roll < 34 ? Kind::install : roll < 42 ? Kind::replace : roll < 66 ? Kind::restore
+                : roll < 76 ? Kind::integrityCheck : roll < 83 ? Kind::modInside : roll < 87 ? Kind::modOutside
+                : roll < 91 ? Kind::update : roll < 94 ? Kind::move : roll < 96 ? Kind::copy
+                : roll < 97 ? Kind::playerFiles : roll < 99 ? Kind::linkSet : Kind::unlinkSet;
+#ifdef _WIN32
+        // Wine 8 makes no folder links or junctions.
+        if (op.kind == Kind::linkSet || op.kind == Kind::unlinkSet)
+            op.kind = Kind::playerFiles;
+#endif
+        if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles ||
+            op.kind == Kind::linkSet || op.kind == Kind::unlinkSet)
             return op;
         if (op.kind == Kind::update) {
             const FakeArchive& a = anyArchive();
@@ -191,6 +230,11 @@ private:
                 op.heldSetFile = chance(25) ? std::string("uninstall.json") : "orig_" + anyArchive().name + ".bin";
             op.anotherCopy = chance(4);
             op.diskFull = op.kind != Kind::restore && chance(5);
+            if (op.kind == Kind::install) {
+                op.digestsOnly = chance(50);
+                if (chance(12))
+                    changeBetween(op);
+            }
             std::size_t where = pick(0, 99);
             op.from = where < 60 ? From::elsewhere : where < 85 ? From::game : From::copyOfGame;
             op.relative = op.from == From::game && chance(60);
@@ -217,6 +261,23 @@ private:
         return op;
     }
 
+    // Another program's change of one byte inside the runs of the op's variant
+    // (of a whole-file archive, anywhere), which the patch then writes over.
+    void changeBetween(Op& op)
+    {
+        const FakeArchive* a = &anyArchive();
+        while (!a->whole && a->runsOf(op.variant).empty())
+            a = &anyArchive();
+        op.changedBetween = a->name;
+        if (a->whole) {
+            op.changedAt = pick(0, a->original.size() - 1);
+            return;
+        }
+        const std::vector<TestRun>& runs = a->runsOf(op.variant);
+        const TestRun& r = runs[pick(0, runs.size() - 1)];
+        op.changedAt = static_cast<std::size_t>(r.off) + pick(0, r.len - 1);
+    }
+
     // A byte inside one of the full variant's runs, or outside all of them.
     std::size_t whereToChange(const FakeArchive& a, bool inside)
     {
@@ -240,8 +301,11 @@ bool refusedBeforeAnyChange(const std::string& error)
     for (std::string_view start : {"не найден ", "не та версия игры", "файл ", "русификация уже установлена",
                                    "русификацию нельзя заменить",
                                    "нет доступа к ", "недостаточно места на диске", "резервная копия ",
-                                   "нет прав на запись", "с этой игрой уже работает"}) {
-        if (error.starts_with(start) && error.find("остановлено") == std::string::npos)
+                                   "нет прав на запись", "с этой игрой уже работает", "папка "}) {
+        // An archive changed between the pass and the backup is found once the
+        // archives before it are patched.
+        if (error.starts_with(start) && error.find("остановлено") == std::string::npos &&
+            error.find("во время установки") == std::string::npos)
             return true;
     }
     return false;
@@ -321,12 +385,34 @@ private:
         }
         case Kind::copy: {
             std::string to = place("copied");
-            std::filesystem::copy(fsPath(game_.folder()), fsPath(to), std::filesystem::copy_options::recursive);
+            // As `cp -r` copies: a link stays a link.
+            std::filesystem::copy(fsPath(game_.folder()), fsPath(to),
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
             leftBehind_.emplace_back(game_.folder(), imageOf(game_));
             relocate(to);
             return probe();
         }
+        case Kind::linkSet:
+            // The moved folder is no game's: nothing may change it through the link.
+            if (fileExists(game_.backup()) && !isLinkOrJunction(game_.backup())) {
+                std::string to = place("moved backup folder");
+                std::filesystem::rename(fsPath(game_.backup()), fsPath(to));
+                std::filesystem::create_directory_symlink(fsPath(to), fsPath(game_.backup()));
+                leftBehind_.emplace_back(to, imageOf(to));
+                linkedTo_ = to;
+            }
+            return probe();
+        case Kind::unlinkSet:
+            if (isLinkOrJunction(game_.backup()) && linkedTo_) {
+                std::erase_if(leftBehind_, [&](const auto& left) { return left.first == *linkedTo_; });
+                std::filesystem::remove(fsPath(game_.backup()));
+                std::filesystem::rename(fsPath(*linkedTo_), fsPath(game_.backup()));
+                linkedTo_.reset();
+            }
+            return probe();
         case Kind::playerFiles:
+            if (isLinkOrJunction(game_.backup()))
+                return probe(); // they would land in the moved folder
             for (const auto& [name, text] : {std::pair<std::string, std::string>{"photos/holiday.jpg", "JFIF"},
                                              {"saves/slot1.sav", "slot 1"}}) {
                 (void)createDirectories(dirPart(joinPath(game_.backup(), name)));
@@ -400,6 +486,15 @@ private:
         }
         if (op.diskFull)
             pretendFreeDiskBytes(std::uint64_t{1} << 20);
+        if (op.digestsOnly)
+            pretendGatherBudget(0);
+        std::optional<std::vector<std::byte>> changedTo; // the archive as the other program left it
+        if (!op.changedBetween.empty()) {
+            betweenPassAndChanges([&] {
+                if (changeFromOutside(game_.path(op.changedBetween), op.changedAt))
+                    changedTo = game_.onDisk(op.changedBetween);
+            });
+        }
         Restored restored;
         Result<> done = {};
         {
@@ -411,6 +506,8 @@ private:
             stopDiskChangesAfter(-1);
         }
         pretendFreeDiskBytes(std::nullopt);
+        pretendGatherBudget(std::nullopt);
+        betweenPassAndChanges({});
         refuseWritingTo("");
         refuseReadingOf({});
         refuseRemovingOf({});
@@ -471,7 +568,10 @@ private:
                 continue;
             bool playersChoice = (op.kind == Kind::install && !op.backup && !namedBefore[a.name]) ||
                 (op.kind == Kind::replace && !op.backup);
-            if (originalBefore[a.name] && !playersChoice && !game_.originalOnDisk(a))
+            // The other program's change took the original that the program then
+            // left alone.
+            bool takenFromOutside = changedTo && a.name == op.changedBetween && game_.onDisk(a.name) == *changedTo;
+            if (originalBefore[a.name] && !playersChoice && !takenFromOutside && !game_.originalOnDisk(a))
                 return "I1: the original of " + a.name + " is lost";
         }
         return probe();
@@ -553,6 +653,9 @@ private:
     // I4, tried on a copy of the state and then undone.
     std::optional<std::string> probe()
     {
+        // A set behind a link is refused until the player puts it back.
+        if (isLinkOrJunction(game_.backup()))
+            return std::nullopt;
         // An archive that an update gave another size is not brought back to the
         // older release, even where the set still holds that release's bytes.
         for (const FakeArchive& a : game_.archives()) {
@@ -586,6 +689,7 @@ private:
     std::size_t places = 0;
     std::vector<std::pair<std::string, FolderImage>> leftBehind_; // copies of the game the sequence left
     std::map<std::string, std::vector<std::byte>> playerFiles_;    // by name inside the backup folder
+    std::optional<std::string> linkedTo_; // where the backup folder's link leads, while it is one
 };
 
 std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback)

@@ -246,9 +246,14 @@ TEST(DeflateRuns, CompressesTheRunsBytesInListOrder)
                     auto archive = File::openRead(path);
                     ASSERT_TRUE(archive);
                     Bytes out;
-                    auto done = deflateRuns(*archive, runs, appendTo(out), threads, reading, blockBytes);
+                    Bytes seen;
+                    auto see = [&](std::span<const std::byte> content) {
+                        seen.insert(seen.end(), content.begin(), content.end());
+                    };
+                    auto done = deflateRuns(*archive, runs, appendTo(out), threads, {reading, blockBytes, see});
                     ASSERT_TRUE(done) << done.error().text;
                     EXPECT_TRUE(out == reference);
+                    EXPECT_TRUE(seen == gathered) << "the content read, in order, is shown whole";
                 }
             }
         }
@@ -263,7 +268,7 @@ TEST(DeflateRuns, CompressesTheRunsBytesInListOrder)
     const std::vector<run> beyond = {{0, 5000}, {299000, 5000}};
     for (RunsReading reading : {RunsReading::scattered, RunsReading::ascending}) {
         Bytes out;
-        auto done = deflateRuns(*archive, beyond, appendTo(out), 2, reading, 1000);
+        auto done = deflateRuns(*archive, beyond, appendTo(out), 2, {reading, 1000});
         ASSERT_FALSE(done);
         EXPECT_NE(done.error().text.find("неожиданный конец файла"), std::string::npos) << done.error().text;
     }

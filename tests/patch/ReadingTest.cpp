@@ -154,6 +154,61 @@ TEST(RunsGather, KeepsEveryRunsBytesInListOrderWhateverTheBlocks)
     }
 }
 
+// A gather that keeps digests holds no bytes, and its digests are those of the
+// runs' bytes read in list order, in whatever pieces: the backup's reading agrees
+// with the pass exactly when it read the same bytes.
+TEST(RunsGather, DigestsAgreeWithTheContentReadInListOrder)
+{
+    const std::vector<std::byte> archive = noise(10000, 13);
+    const std::vector<std::vector<run>> lists = {
+        {{0, 10}, {20, 5}, {9990, 10}},
+        {{5000, 3000}, {10, 1}, {0, 0}, {100, 4000}, {200, 50}, {9999, 1}}, // out of order, overlapping
+        {},
+    };
+    for (const std::vector<run>& runs : lists) {
+        std::vector<std::byte> content;
+        for (const run& r : runs)
+            content.insert(content.end(), archive.begin() + r.Off, archive.begin() + r.Off + r.Len);
+        for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, archive.size()}) {
+            SCOPED_TRACE(std::to_string(runs.size()) + " runs, blocks of " + std::to_string(block));
+            RunsGather gather(runs);
+            gather.digestsOnly();
+            for (std::size_t at = 0; at < archive.size(); at += block)
+                gather.take(std::span(archive).subspan(at, std::min(block, archive.size() - at)), at);
+            EXPECT_FALSE(gather.complete());
+            EXPECT_TRUE(gather.content().empty());
+            auto kept = gather.digests();
+            ASSERT_TRUE(kept);
+
+            RunDigests reread(runs);
+            for (std::size_t at = 0; at < content.size(); at += block)
+                reread.addContent(std::span(content).subspan(at, std::min(block, content.size() - at)));
+            EXPECT_EQ(reread.finish(), kept);
+
+            if (content.empty())
+                continue;
+            std::vector<std::byte> changed = content;
+            changed[changed.size() / 2] ^= std::byte{0x80};
+            RunDigests other(runs);
+            other.addContent(changed);
+            EXPECT_NE(other.finish(), kept);
+            RunDigests shortOfOne(runs);
+            shortOfOne.addContent(std::span(content).first(content.size() - 1));
+            EXPECT_FALSE(shortOfOne.finish());
+            RunDigests oneTooMany(runs);
+            oneTooMany.addContent(content);
+            oneTooMany.addContent(std::span(content).first(1));
+            EXPECT_FALSE(oneTooMany.finish());
+        }
+    }
+
+    // Short of the last run's end: no digests.
+    RunsGather shortOfEnd(lists[0]);
+    shortOfEnd.digestsOnly();
+    shortOfEnd.take(std::span(archive).first(9995), 0);
+    EXPECT_FALSE(shortOfEnd.digests());
+}
+
 TEST(RunsGather, IsNotCompleteShortOfTheLastRunOrAfterAGapInTheBlocks)
 {
     const std::vector<std::byte> archive = noise(1000, 12);

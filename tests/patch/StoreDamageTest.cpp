@@ -110,3 +110,64 @@ TEST(StoreDamage, RestoreWithADamagedManifestChangesNothing)
     EXPECT_EQ(done.error().text, damaged("manifest.json"));
     EXPECT_EQ(snapshot(game.dir.path()), before);
 }
+
+// One bit flipped in the table that the build writes beside the store's files: in
+// a payload's name the store no longer holds what the manifest names, which is as
+// much the store's damage as a flipped byte of the payload or its digest. The
+// install refuses each before any change, and the restore (the uninstaller copy
+// carries the store too) a name it lacks; it reads no payload where every archive
+// comes back, so a damaged payload or digest does not keep the originals away.
+TEST(StoreDamage, DamagedTableOrPayloadIsRefusedBeforeAnyChange)
+{
+    using Part = TestStore::Part;
+    struct Case {
+        const char* what;
+        Part part;
+        std::ptrdiff_t at;
+        bool restoreRefuses;
+    };
+    const Case cases[] = {
+        {"the payload's name", Part::name, -1, true},
+        {"the payload's name, inside \"patchdata/\"", Part::name, 3, true},
+        {"the payload's digest", Part::digest, 0, false},
+        {"a byte of the payload", Part::bytes, -2, false},
+    };
+    const std::string payload = "full_voice.vpak.patch"; // the last archive patched
+    for (const Case& c : cases) {
+        for (bool backup : {false, true}) {
+            std::string what = std::string(c.what) + (backup ? ", backup" : "");
+            FakeGame game;
+            shapeGame(game);
+            game.writeOriginals();
+            Store store = game.store();
+            ASSERT_TRUE(game.damageStore("patchdata/" + payload, c.at, c.part)) << what;
+            Snapshot before = snapshot(game.dir.path());
+            auto done = Install(store, game.exe(), backup ? game.backup() : "", quietProgress);
+            ASSERT_FALSE(done) << what;
+            EXPECT_EQ(done.error().text, damaged(payload)) << what;
+            EXPECT_EQ(snapshot(game.dir.path()), before) << what;
+        }
+
+        std::string what = std::string(c.what) + ", restore";
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        {
+            Store good = game.store();
+            ASSERT_TRUE(Install(good, game.exe(), game.backup(), quietProgress)) << what;
+        }
+        Store store = game.store();
+        ASSERT_TRUE(game.damageStore("patchdata/" + payload, c.at, c.part)) << what;
+        Snapshot before = snapshot(game.dir.path());
+        auto done = Uninstall(store, game.backup(), quietProgress);
+        if (c.restoreRefuses) {
+            ASSERT_FALSE(done) << what;
+            EXPECT_EQ(done.error().text, damaged(payload)) << what;
+            EXPECT_EQ(snapshot(game.dir.path()), before) << what;
+        } else {
+            ASSERT_TRUE(done) << what << ": " << done.error().text;
+            for (std::string name : {std::string(FakeGame::marker), std::string("ui.vpak"), std::string("voice.vpak")})
+                EXPECT_EQ(game.onDisk(name), game.archive(name).original) << what << ": " << name;
+        }
+    }
+}

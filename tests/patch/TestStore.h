@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class TestStore {
@@ -24,20 +25,25 @@ public:
         files_.push_back({names_.back(), contents_.back(), digests_.back()});
         return *this;
     }
-    // Flips one bit of the file's byte at `at` (from its end when negative); its
-    // recorded digest stays. False when the store has no such file or byte.
-    bool damage(std::string_view name, std::ptrdiff_t at = 0)
+    // Which part of a store file a damage flips: its bytes, or in the table that
+    // the build writes beside them, its name or its recorded digest.
+    enum class Part { bytes, name, digest };
+
+    // Flips one bit of the file's byte at `at` (from its end when negative) in
+    // `part`; the other parts stay. False when the store has no such file or byte.
+    bool damage(std::string_view name, std::ptrdiff_t at = 0, Part part = Part::bytes)
     {
         for (std::size_t i = 0; i < names_.size(); ++i) {
-            std::vector<std::byte>& bytes = contents_[i];
-            if (names_[i] != name || bytes.empty())
+            if (names_[i] != name)
                 continue;
-            auto size = static_cast<std::ptrdiff_t>(bytes.size());
-            std::ptrdiff_t k = at < 0 ? size + at : at;
-            if (k < 0 || k >= size)
-                return false;
-            bytes[static_cast<std::size_t>(k)] ^= std::byte{0x01};
-            return true;
+            switch (part) {
+            case Part::bytes:
+                return flip(contents_[i], at);
+            case Part::name:
+                return flip(names_[i], at);
+            case Part::digest:
+                return flip(digests_[i], at);
+            }
         }
         return false;
     }
@@ -49,6 +55,19 @@ public:
     Store store() const { return Store(files_); }
 
 private:
+    // The views in files_ stay valid: a flip changes a byte in place.
+    template <class Bytes>
+    static bool flip(Bytes& bytes, std::ptrdiff_t at)
+    {
+        auto size = static_cast<std::ptrdiff_t>(bytes.size());
+        std::ptrdiff_t k = at < 0 ? size + at : at;
+        if (k < 0 || k >= size)
+            return false;
+        auto& byte = bytes[static_cast<std::size_t>(k)];
+        byte = static_cast<std::remove_reference_t<decltype(byte)>>(static_cast<unsigned char>(byte) ^ 0x01);
+        return true;
+    }
+
     std::deque<std::string> names_;
     std::deque<std::string> digests_;
     std::deque<std::vector<std::byte>> contents_;

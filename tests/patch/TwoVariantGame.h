@@ -11,6 +11,7 @@
 #include "patch/UninstallRecord.h"
 #include "patch/Zlib.h"
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,18 @@
 // voiced again, with other bytes in every archive, as the patch-data builder
 // makes a store of any voiced copy.
 enum class Release { a, b };
+
+// Flips one byte of the file at path as another program would, past every seam
+// of the test build (it is no change of ours to count or to stop).
+inline bool changeFromOutside(const std::string& path, std::size_t at)
+{
+    std::fstream file(fsPath(path), std::ios::in | std::ios::out | std::ios::binary);
+    char byte = 0;
+    if (!file.seekg(static_cast<std::streamoff>(at)) || !file.get(byte))
+        return false;
+    byte = static_cast<char>(byte ^ 0x81);
+    return file.seekp(static_cast<std::streamoff>(at)) && file.put(byte) && file.flush();
+}
 
 class TwoVariantGame : public FakeGame {
 public:
