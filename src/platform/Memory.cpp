@@ -4,6 +4,10 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
+#endif
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 void adviseLargePages(std::span<std::byte> buffer)
@@ -17,5 +21,23 @@ void adviseLargePages(std::span<std::byte> buffer)
         (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 #else
     (void)buffer;
+#endif
+}
+
+void releaseResidentPages(std::span<const std::byte> bytes)
+{
+#if defined(__linux__) && defined(MADV_PAGEOUT)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (begin + bytes.size()) & ~(page - 1);
+    if (end > first)
+        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_PAGEOUT);
+#elif defined(_WIN32)
+    // Unlocking pages that were never locked takes them out of the working set.
+    if (!bytes.empty())
+        (void)VirtualUnlock(const_cast<std::byte*>(bytes.data()), bytes.size());
+#else
+    (void)bytes;
 #endif
 }
