@@ -69,8 +69,8 @@ Result<Verdicts> judge(const Store& store, const Survey& survey, const Archive& 
         auto verified = verifyArchive(store, survey, *entry, digest);
         if (!verified) {
             // Another mod's, or another variant's: not this variant's either way.
-            if (verified.error().text == changedByAnotherMod(*entry).error().text ||
-                verified.error().text == otherVariant(entry->Name))
+            const Cause kind = verified.error().cause;
+            if (kind == Cause::anotherMod || kind == Cause::otherVariant)
                 continue;
             return std::unexpected(verified.error());
         }
@@ -209,7 +209,7 @@ std::vector<std::string> reportLines(const GameReport& report)
     for (const ArchiveReport& archive : report.archives)
         lines.push_back(archive.name + ": " + archiveStateText(archive.state));
     if (report.setDamage) {
-        lines.push_back(fill(setDamagedText, {*report.setDamage}));
+        lines.push_back(setDamaged(*report.setDamage));
     } else if (!report.setPresent) {
         lines.push_back(setNoneText);
     } else if (report.shortfalls.empty()) {

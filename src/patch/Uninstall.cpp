@@ -213,9 +213,9 @@ Error notRestoredError(std::vector<Failure> failures)
             reasons.push_back(f.reason);
     }
     if (allOfKind(failures, Failure::Kind::readOnly))
-        return Error{notRestoredReadOnlySentence(join(names, ", "))};
-    std::string text = allOfKind(failures, Failure::Kind::held) ? notRestoredHeldSentence(join(names, ", "))
-                                                                 : notRestoredSentence(join(names, ", "));
+        return Error{notRestoredReadOnly(join(names, ", "))};
+    std::string text = allOfKind(failures, Failure::Kind::held) ? notRestoredHeld(join(names, ", "))
+                                                                 : notRestored(join(names, ", "));
     if (!reasons.empty())
         text += " (" + join(reasons, "; ") + ")";
     return Error{text};
@@ -286,8 +286,8 @@ Result<uninstallData> readRestoreRecord(const std::string& backupDir)
     std::string path = joinPath(backupDir, uninstallRecordName);
     auto text = readRecordFile(path);
     if (!text && isUnreadable(text.error()))
-        return unreadableFile(path, text.error());
-    if (!text && fileSize(path) > maxRecordBytes)
+        return fail(unreadableFile(path, text.error()));
+    if (!text && text.error().cause == Cause::damagedBackup)
         return std::unexpected(text.error());
     if (!text)
         return fail(noRestoreData(text.error().text), text.error().cause);

@@ -158,14 +158,14 @@ TEST(GameCheck, AsksTheRestoresOwnQuestionsOfEachWrite)
         ASSERT_FALSE(restored);
         switch (c.lead) {
         case Lead::readOnly:
-            EXPECT_EQ(said.reason, readOnlySentence(c.archive));
-            EXPECT_EQ(restored.error().text, notRestoredReadOnlySentence(c.archive));
+            EXPECT_EQ(said.reason, readOnlyFile(c.archive));
+            EXPECT_EQ(restored.error().text, notRestoredReadOnly(c.archive));
             break;
         case Lead::held:
-            EXPECT_EQ(restored.error().text, notRestoredHeldSentence(c.archive) + " (" + said.reason + ")");
+            EXPECT_EQ(restored.error().text, notRestoredHeld(c.archive) + " (" + said.reason + ")");
             break;
         default:
-            EXPECT_EQ(restored.error().text, notRestoredSentence(c.archive) + " (" + said.reason + ")");
+            EXPECT_EQ(restored.error().text, notRestored(c.archive) + " (" + said.reason + ")");
             break;
         }
         for (const FakeArchive& a : game.archives()) {
@@ -276,7 +276,7 @@ TEST(GameCheck, RestoreWithTheMarkerGoneNamesItAndRestoresTheRest)
 
     auto restored = restore(game);
     ASSERT_FALSE(restored);
-    EXPECT_EQ(restored.error().text, notRestoredSentence(marker) + " (не найден " + marker + ")");
+    EXPECT_EQ(restored.error().text, notRestored(marker) + " (не найден " + marker + ")");
     for (const FakeArchive& a : game.archives()) {
         if (a.name != marker) {
             EXPECT_EQ(game.onDisk(a.name), a.original) << a.name;

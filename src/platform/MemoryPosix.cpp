@@ -2,41 +2,28 @@
 
 #include <cstdint>
 
-#ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 void adviseLargePages(std::span<std::byte> buffer)
 {
-#ifdef __linux__
     constexpr std::uintptr_t large = std::uintptr_t{1} << 21;
     const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
     const std::uintptr_t first = (begin + large - 1) & ~(large - 1);
     const std::uintptr_t end = (begin + buffer.size()) & ~(large - 1);
     if (end > first)
         (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)buffer;
-#endif
 }
 
 void releaseResidentPages(std::span<const std::byte> bytes)
 {
-#if defined(__linux__) && defined(MADV_PAGEOUT)
+#ifdef MADV_PAGEOUT
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
     const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
     const std::uintptr_t end = (begin + bytes.size()) & ~(page - 1);
     if (end > first)
         (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_PAGEOUT);
-#elif defined(_WIN32)
-    // Unlocking pages that were never locked takes them out of the working set.
-    if (!bytes.empty())
-        (void)VirtualUnlock(const_cast<std::byte*>(bytes.data()), bytes.size());
 #else
     (void)bytes;
 #endif
