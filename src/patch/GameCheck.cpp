@@ -13,6 +13,7 @@
 #include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/GameLock.h"
+#include "platform/Memory.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -94,6 +95,16 @@ Result<Verdicts> judge(const Store& store, const Survey& survey, const Archive& 
     return verdicts;
 }
 
+// Where the install's survey found no set, whether the restore would refuse one
+// there: its reason, or nothing where there is no record at all.
+std::optional<std::string> recordDamage(const std::string& setDir)
+{
+    auto record = readRestoreRecord(setDir);
+    if (record || record.error().cause == Cause::missing)
+        return std::nullopt;
+    return record.error().text;
+}
+
 } // namespace
 
 const char* archiveStateText(ArchiveState state)
@@ -134,7 +145,7 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath)
                     payloads.push_back(std::move(name));
             }
         }
-        StoreCheckBeside storeCheck(store, std::move(payloads));
+        StoreCheckBeside storeCheck(store, payloads);
         std::vector<std::string> paths;
         std::vector<std::size_t> hashedAt(archives.size(), archives.size());
         for (std::size_t j = 0; j < archives.size(); ++j) {
@@ -146,6 +157,13 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath)
         }
         std::vector<Result<std::string>> digests = shaFiles(paths, usableCores());
         TRY(storeCheck.result());
+        // The payloads have been read whole for their check, and most are not read
+        // again: their pages are given back, so that the restore's judgement
+        // below, which holds the set's saved bytes, comes on top of little.
+        for (const std::string& name : payloads) {
+            if (auto bytes = store.read(name))
+                releaseResidentPages(*bytes);
+        }
 
         GameReport report;
         std::vector<Verdicts> verdicts(archives.size());
@@ -185,6 +203,8 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath)
         // A record that names no archive brings nothing back (the restore refuses
         // it as having nothing to restore): for the player that is no set.
         report.setPresent = survey.set && (!survey.set->Runs.empty() || !survey.set->Full.empty());
+        if (!survey.set)
+            report.setDamage = recordDamage(survey.setDir);
         if (report.setPresent)
             report.shortfalls = TRY(restoreShortfalls(store, survey.setDir, *survey.set, survey.game));
         return report;
@@ -196,7 +216,9 @@ std::vector<std::string> reportLines(const GameReport& report)
     std::vector<std::string> lines;
     for (const ArchiveReport& archive : report.archives)
         lines.push_back(archive.name + ": " + archiveStateText(archive.state));
-    if (!report.setPresent) {
+    if (report.setDamage) {
+        lines.push_back(setDamaged(*report.setDamage));
+    } else if (!report.setPresent) {
         lines.push_back(setNoneText);
     } else if (report.shortfalls.empty()) {
         lines.push_back(setRestoresAllText);

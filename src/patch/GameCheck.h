@@ -2,12 +2,17 @@
 // of the manifest holds and what the backup set beside the game can bring back,
 // decided by the install's own survey (InstallSurvey.h) and the restore's own
 // rules (BackupSet.h), so that it never says what the install or the restore
-// would then decide otherwise. It reads only: it changes nothing on disk, and it
-// holds the game's lock while it reads, so that it never reports a moment in the
-// middle of another copy's install or restore.
+// would then decide otherwise. It reads only: it changes nothing on disk and
+// opens nothing for writing (the restore's questions of its writes are asked
+// without them: Writes in RestoreEntry.h), and it holds the game's lock while it
+// reads, so that it never reports a moment in the middle of another copy's
+// install or restore.
 //
 // Runs on the calling thread; the hashing threads it starts are joined before it
 // returns. It reads every archive once, as the install's verification pass does.
+// Memory: the payloads of both variants are read once to check them against the
+// build's digests and then given back (platform/Memory.h), so that the restore's
+// judgement of the set (its plan budget, Uninstall.h) comes on top of little.
 #pragma once
 
 #include "base/Error.h"
@@ -37,6 +42,10 @@ struct ArchiveReport {
 struct GameReport {
     std::vector<ArchiveReport> archives; // every archive of the manifest, in install order
     bool setPresent = false;             // a backup set that names an archive lies beside the game
+    // The restore's reason where "uninstall.json" lies beside the game and the
+    // restore refuses it (a damaged record): no set for the install, but no
+    // "none" either.
+    std::optional<std::string> setDamage;
     std::vector<Shortfall> shortfalls;   // what a restore from it would not bring back (Uninstall.h)
 };
 
@@ -49,8 +58,9 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath);
 
 // The lines that tell the report, each without its line break: "%s: %s" for each
 // archive (its name and archiveStateText), then one about the set (Texts.h:
-// setNoneText, setRestoresAllText, or setShortText with each archive and, in
-// brackets, its reason: the restore's own, or noBackupText where it gives none).
+// setDamagedText with the restore's reason, setNoneText, setRestoresAllText, or
+// setShortText with each archive and, in brackets, its reason: the restore's
+// own, or noBackupText where it gives none).
 std::vector<std::string> reportLines(const GameReport& report);
 
 // The state's words (Texts.h).

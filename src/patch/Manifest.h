@@ -34,6 +34,9 @@ struct VpakInfo {
 // The archive whose presence marks a game folder; the first entry of every variant.
 inline constexpr std::string_view markerArchive = "DataPC_boot_sound_eng.vpak";
 
+// The game's executable, beside the archives in the game folder.
+inline constexpr const char* gameExeName = "MTGrimsail.exe";
+
 // Set by the caller of the install before it starts and read by the install; any
 // thread.
 extern std::atomic<bool> actorsOnly;

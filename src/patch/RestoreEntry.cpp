@@ -122,8 +122,31 @@ Outcome noOriginalIn(std::string_view name)
 
 Outcome noAccessTo(std::string_view name, const Error& error)
 {
-    return failed(name, writingRefused(name, error).text,
-                  error.cause == Cause::held ? Failure::Kind::held : Failure::Kind::other);
+    Failure::Kind kind = error.cause == Cause::held ? Failure::Kind::held
+        : error.cause == Cause::readOnly            ? Failure::Kind::readOnly
+                                                    : Failure::Kind::other;
+    return failed(name, writingRefused(name, error).text, kind);
+}
+
+// A runs archive that does not open for writing: one that is not there cannot be
+// written and the set holds no whole copy of it, so it is named as missing.
+Outcome notOpened(std::string_view name, const Error& error)
+{
+    if (error.cause == Cause::missing)
+        return failed(name, archiveMissing(name));
+    return noAccessTo(name, error);
+}
+
+// The whole-file swap's refusal (or nothing): the read-only mark with its advice,
+// a hold for now, otherwise the system's words.
+Outcome swapRefused(std::string_view name, const Result<>& swapped)
+{
+    if (swapped)
+        return std::nullopt;
+    const Error& error = swapped.error();
+    if (error.cause == Cause::readOnly)
+        return noAccessTo(name, error);
+    return failed(name, error.text, error.cause == Cause::held ? Failure::Kind::held : Failure::Kind::other);
 }
 
 // The entry's name may go into a path, and no other member names its archive
@@ -194,16 +217,13 @@ Outcome wholeFromSet(const RestoreContext& ctx, const std::string& name, const s
     if (!saved)
         return failedWith(name, saved.error());
     if (ctx.writes == Writes::none)
-        return std::nullopt;
+        return swapRefused(name, replaceableNow(target));
     // Swapped in whole and written through: a stop part-way leaves the archive as
     // it was, never cut short.
-    if (auto written = replaceWholeFile(target, *saved); !written)
-        return written.error().cause == Cause::readOnly
-            ? noAccessTo(name, written.error())
-            : failed(name, written.error().text,
-                     written.error().cause == Cause::held ? Failure::Kind::held : Failure::Kind::other);
-    (void)setFileTimes(target, stampTime);
-    return std::nullopt;
+    Result<> written = replaceWholeFile(target, *saved);
+    if (written)
+        (void)setFileTimes(target, stampTime);
+    return swapRefused(name, written);
 }
 
 RunsPlan failedPlan(Outcome outcome)
@@ -216,12 +236,17 @@ RunsPlan runsFromSet(const RestoreContext& ctx, const std::string& name, const s
                      const std::string& target, const ArchiveFacts* facts, MemoryBudget& budget,
                      ReadingPlan::Turn* turn)
 {
-    // The archive must open for writing (a running game holds it against that).
+    // The archive must open for writing (a running game holds it against that);
+    // without writes the question is asked without the open.
     std::int64_t size = -1;
-    {
+    if (ctx.writes == Writes::none) {
+        if (auto writable = writableNow(target); !writable)
+            return failedPlan(notOpened(name, writable.error()));
+        size = fileSize(target);
+    } else {
         auto opened = File::openReadWrite(target);
         if (!opened)
-            return failedPlan(noAccessTo(name, opened.error()));
+            return failedPlan(notOpened(name, opened.error()));
         size = opened->size();
     }
     std::string origPath = joinPath(ctx.backupDir, "orig_" + name + ".bin");
@@ -255,7 +280,7 @@ Outcome writePlanned(const std::string& target, const std::string& name, const s
 {
     auto opened = File::openReadWrite(target);
     if (!opened)
-        return noAccessTo(name, opened.error());
+        return notOpened(name, opened.error());
     File file = std::move(*opened);
     std::size_t used = 0;
     for (const run& r : runs) {

@@ -35,10 +35,11 @@
 // simply not original and the set has nothing that makes it so.
 struct Failure {
     // lasting: the set holds nothing that makes the archive original (no orig_,
-    // a damaged or not genuine one, another size than the release), so running
-    // the restore again cannot help; held: another program holds a file for now;
-    // other: anything else (a damaged record, a refusal, a failed write).
-    enum class Kind { lasting, held, other };
+    // a damaged or not genuine one, another size than the release, no archive
+    // there), so running the restore again cannot help; held: another program
+    // holds a file for now; readOnly: the archive's own read-only mark refuses
+    // writing; other: anything else (a damaged record, a refusal, a failed write).
+    enum class Kind { lasting, held, readOnly, other };
 
     std::string name;
     std::string reason;
@@ -72,7 +73,11 @@ bool usableFolder(std::string_view folder);
 
 // Whether the restore writes, or only judges every entry as it would (the game
 // check's question of what the set can bring back): an entry whose original
-// would go in then counts as brought back, and nothing is written.
+// would go in then counts as brought back, and nothing is written. Without
+// writes nothing is opened for writing either: where the restore would open an
+// archive or swap one in, it asks the same questions of the platform
+// (writableNow, replaceableNow in platform/File.h) and fails the entry with the
+// same words where the answer is no.
 enum class Writes { yes, none };
 
 struct RestoreContext {

@@ -221,6 +221,11 @@ inline constexpr const char* notRestoredText =
 // Every archive not brought back is held by another program, for now.
 inline constexpr const char* notRestoredHeldText =
     "не удалось вернуть оригинал: %s — файлы заняты другой программой: закройте игру и запустите восстановление снова";
+// Every archive not brought back is marked read-only: clearing the mark is all
+// it takes.
+inline constexpr const char* notRestoredReadOnlyText =
+    "не удалось вернуть оригинал: %s — файлы только для чтения: снимите этот атрибут в свойствах файлов и "
+    "запустите восстановление снова";
 // A backup folder whose parent holds no game: the set was taken out of its game.
 inline constexpr const char* setOutsideGameText =
     "папка %s лежит не в папке игры (рядом с ней нет DataPC_boot_sound_eng.vpak) — верните её в папку игры, "
@@ -277,6 +282,10 @@ inline std::string notRestoredHeld(std::string_view names)
 {
     return fill(notRestoredHeldText, {names});
 }
+inline std::string notRestoredReadOnly(std::string_view names)
+{
+    return fill(notRestoredReadOnlyText, {names});
+}
 inline std::string setOutsideGame(std::string_view folder)
 {
     return fill(setOutsideGameText, {folder});
@@ -314,6 +323,13 @@ inline constexpr const char* stateMissingText = "нет файла";
 inline constexpr const char* setNoneText = "резервная копия: нет";
 inline constexpr const char* setRestoresAllText = "резервная копия: вернёт оригинал всех архивов";
 inline constexpr const char* setShortText = "резервная копия: не вернёт %s";
+// A record that the restore refuses: %v its reason, the restore's own words.
+inline constexpr const char* setDamagedText = "резервная копия повреждена: %v";
+
+inline std::string setDamaged(std::string_view reason)
+{
+    return fill(setDamagedText, {reason});
+}
 
 // --- the work's own stops -------------------------------------------------------
 inline constexpr const char* workStoppedText = "работа остановлена";

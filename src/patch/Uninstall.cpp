@@ -206,9 +206,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view between
     return out;
 }
 
+bool allOfKind(const std::vector<Failure>& failures, Failure::Kind kind)
+{
+    return std::ranges::all_of(failures, [kind](const Failure& f) { return f.kind == kind; });
+}
+
 // The archives in byte order of their names, so the text does not depend on the
 // order in which the entries happened to be finished. Where every one of them is
-// only held by another program for now, the sentence leads with what helps.
+// only held by another program for now, or only marked read-only, the sentence
+// leads with what helps; for the mark that is all there is to say.
 Error notRestoredError(std::vector<Failure> failures)
 {
     std::ranges::stable_sort(failures, {}, &Failure::name);
@@ -221,31 +227,24 @@ Error notRestoredError(std::vector<Failure> failures)
         if (!f.reason.empty() && given.insert(f.reason).second)
             reasons.push_back(f.reason);
     }
-    bool allHeld = std::ranges::all_of(failures, [](const Failure& f) { return f.kind == Failure::Kind::held; });
-    std::string text = allHeld ? notRestoredHeld(join(names, ", ")) : notRestored(join(names, ", "));
+    if (allOfKind(failures, Failure::Kind::readOnly))
+        return Error{notRestoredReadOnly(join(names, ", "))};
+    std::string text = allOfKind(failures, Failure::Kind::held) ? notRestoredHeld(join(names, ", "))
+                                                                 : notRestored(join(names, ", "));
     if (!reasons.empty())
         text += " (" + join(reasons, "; ") + ")";
     return Error{text};
 }
 
-Result<uninstallData> readRecord(const std::string& backupDir)
-{
-    std::string path = joinPath(backupDir, uninstallRecordName);
-    auto text = readRecordFile(path);
-    if (!text && isUnreadable(text.error()))
-        return fail(unreadableFile(path, text.error()));
-    if (!text && text.error().cause == Cause::damagedBackup)
-        return std::unexpected(text.error());
-    if (!text)
-        return fail(noRestoreData(text.error().text));
-    return parseUninstallRecord(*text);
-}
-
-// The game of the set: the folder that holds it, provided it holds the game.
+// The game of the set: the folder that holds it, provided it holds the game, as
+// its marker archive or its executable says. With the executable there and the
+// marker gone, the marker is one more archive that the restore cannot bring back
+// and names.
 Result<std::string> gameOfSet(const std::string& backupDir)
 {
     std::string game = joinPath(backupDir, "..");
-    if (!usableFolder(game) || !fileExists(joinPath(game, markerArchive)))
+    if (!usableFolder(game) ||
+        (!fileExists(joinPath(game, markerArchive)) && !fileExists(joinPath(game, gameExeName))))
         return fail(setOutsideGame(backupDir));
     return game;
 }
@@ -261,7 +260,7 @@ Result<std::optional<GameLock>> lockTheGame(const std::string& game, const std::
         return std::unexpected(lock.error());
     if (!lock)
         return std::nullopt;
-    record = TRY(readRecord(backupDir));
+    record = TRY(readRestoreRecord(backupDir));
     return std::optional<GameLock>(std::move(*lock));
 }
 
@@ -272,7 +271,7 @@ Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir
     // A set behind a link lies in no game: nothing is read or removed through it.
     if (isLinkOrJunction(backupDir))
         return fail(linkedSet(backupDir));
-    uninstallData record = TRY(readRecord(backupDir));
+    uninstallData record = TRY(readRestoreRecord(backupDir));
     std::string game = TRY(gameOfSet(backupDir));
     std::optional<GameLock> lock = TRY(lockTheGame(game, backupDir, record));
     return restoreLocked(store, {backupDir, record, game}, progress, lastWrites, planBudgetBytes);
@@ -312,6 +311,19 @@ Result<RestoreReport> restoreLocked(const Store& store, const LockedSet& set, co
         lastWrites(report);
     progress(doneText, 100);
     return report;
+}
+
+Result<uninstallData> readRestoreRecord(const std::string& backupDir)
+{
+    std::string path = joinPath(backupDir, uninstallRecordName);
+    auto text = readRecordFile(path);
+    if (!text && isUnreadable(text.error()))
+        return fail(unreadableFile(path, text.error()));
+    if (!text && text.error().cause == Cause::damagedBackup)
+        return std::unexpected(text.error());
+    if (!text)
+        return fail(noRestoreData(text.error().text), text.error().cause);
+    return parseUninstallRecord(*text);
 }
 
 Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,

@@ -61,8 +61,11 @@ struct RestoreReport {
 //   damagedBackupText       it is longer than maxRecordBytes (BackupSet.h); it
 //                           is not read
 //   the JSON reader's error it is not a record
-//   setOutsideGameText      backupDir's parent holds no marker archive: the set
-//                           was taken out of its game folder
+//   setOutsideGameText      backupDir's parent holds neither the marker archive
+//                           nor gameExeName: the set was taken out of its game
+//                           folder (with the executable there and the marker
+//                           gone, the marker is an archive not brought back:
+//                           archiveMissingText)
 //   nothingToRestoreText    the record names no entry
 //   damagedStoreText        the manifest differs from the build's digest, or the
 //                           store lacks a payload that the manifest names
@@ -77,8 +80,10 @@ struct RestoreReport {
 // named. After the archives, when any other archive is not original:
 // notRestoredText with the archives (notRestoredHeldText where every one of them
 // is held by another program for now), then " (<reasons>)", the reasons naming
-// their archives:
+// their archives; or notRestoredReadOnlyText alone where every one of them is
+// only marked read-only. The reasons:
 //     noAccessText  writingRefusedText  readOnlyFileText  noBackupText
+//     archiveMissingText (a runs archive that is not there)
 //     unreadableFileText (an orig_ file there but not readable now)
 //     damagedBackupText[: decoder error]   noOriginalInBackupText
 //     wrongVersionText   the system's write and flush errors
@@ -116,6 +121,12 @@ Result<RestoreReport> restoreLocked(const Store& store, const LockedSet& set, co
                                     const std::function<void(const RestoreReport&)>& lastWrites = {},
                                     std::uint64_t planBudgetBytes = restorePlanBudgetBytes);
 
+// The set's record in backupDir as the restore reads it (the errors above, from
+// noRestoreDataText to the JSON reader's: noRestoreDataText carries the cause of
+// its reading error, Cause::missing where there is no "uninstall.json"). Reads
+// only; the caller holds the game's lock where it matters.
+Result<uninstallData> readRestoreRecord(const std::string& backupDir);
+
 // One archive that a restore would not bring back, with the restore's own reason
 // (empty: the archive is not original and the record names no copy of it).
 struct Shortfall {
@@ -128,9 +139,10 @@ struct Shortfall {
 
 // What a restore from the set in backupDir, whose record is `record`, would leave
 // not original in the game folder `game`, judged by the restore's own code entry
-// by entry without writing anything, announcing nothing and taking no lock (the
-// caller holds the game's), the archives it would leave as they are included. In
-// byte order of the names. Errors: damagedStoreText,
+// by entry without writing anything (nor opening anything for writing: Writes in
+// RestoreEntry.h), announcing nothing and taking no lock (the caller holds the
+// game's), the archives it would leave as they are included. In byte order of
+// the names. Errors: damagedStoreText,
 // noPatchDataText; an exception becomes an ordinary error.
 Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
                                                 const uninstallData& record, const std::string& game);

@@ -205,6 +205,30 @@ private:
     bool pending_ = true;
 };
 
+// The questions that a write asks first, asked without opening anything for
+// writing, so that a protected folder or a watcher sees no write from a command
+// that changes nothing (the game check). Each gives the error, text and cause,
+// that the write itself would meet first, or nothing where nothing is seen in its
+// way.
+//
+// writableNow: File::openReadWrite of the existing file at path (its test seam
+// included). POSIX: the access check of the effective ids for reading and
+// writing (a file's own missing write permission is Cause::readOnly, as there).
+// Windows: the read-only attribute; and another program that has the file open
+// for reading or shares nothing with others, found by an open for reading alone
+// that shares everything but reading (with the short waits for scanners), is
+// taken as holding it against writing. Not asked on Windows: the file's
+// permissions (a protected folder without an administrator's rights); and a
+// reader that shares writing is taken as a hold though the open would pass.
+Result<> writableNow(const std::string& path);
+
+// replaceableNow: replaceWholeFile(path, ...). POSIX: the folder's permission to
+// make the temporary file and rename it in place of path. Windows: path's
+// read-only attribute and a hold found as writableNow finds it, as the rename
+// reports them; the folder's permissions are not asked. A missing path is fine:
+// the replacement makes it.
+Result<> replaceableNow(const std::string& path);
+
 // Makes data the whole content of path through a ReplacingFile. On success the
 // new content and its name are both on stable storage.
 Result<> replaceWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode = 0644);

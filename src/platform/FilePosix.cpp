@@ -212,6 +212,34 @@ Result<File> openWith(const std::string& path, int flags, unsigned mode)
 
 } // namespace
 
+Result<> writableNow(const std::string& path)
+{
+    TRY(admitWriteAccess(path));
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return systemError("open", path, EISDIR); // as the open itself says
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0)
+        return {};
+    int code = errno;
+    auto error = systemError("open", path, code);
+    if (code == EACCES && readOnlyFile(path))
+        error.error().cause = Cause::readOnly;
+    return error;
+}
+
+Result<> replaceableNow(const std::string& path)
+{
+    // The temporary file is made beside path and renamed over it: both need the
+    // folder's write and search permissions, whatever the file's own; and no file
+    // is renamed over a folder.
+    if (::faccessat(AT_FDCWD, dirPart(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return systemError("open", path + ".tmp");
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return systemError("rename", path + ".tmp", EISDIR);
+    return {};
+}
+
 std::int64_t fileSize(const std::string& path)
 {
     struct stat st;

@@ -166,6 +166,28 @@ Result<File> openWith(const std::string& path, DWORD access, DWORD disposition, 
     return File(h, path);
 }
 
+// Whether another program has the file open for reading, or shares nothing: an
+// open for reading alone that lets others do anything but read then meets a
+// sharing violation. It asks no write access, so nothing sees a write. The
+// result is ERROR_SUCCESS or the last attempt's error, after the scanners' waits.
+DWORD heldByAReader(const U16& name)
+{
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD code = withScannerWaits(name, [&] {
+        h = CreateFileW(wide(name), FILE_READ_DATA, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return code;
+}
+
+bool heldCode(DWORD code)
+{
+    return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+}
+
 OVERLAPPED at(std::int64_t offset)
 {
     OVERLAPPED o{};
@@ -280,6 +302,37 @@ Result<File> File::openReadWrite(const std::string& path)
 {
     TRY(admitWriteAccess(path));
     return openWith(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+}
+
+Result<> writableNow(const std::string& path)
+{
+    TRY(admitWriteAccess(path));
+    U16 name = systemPath(path);
+    if (readOnlyFile(name))
+        return readOnlyError("open", path);
+    DWORD code = heldByAReader(name);
+    if (code == ERROR_SUCCESS)
+        return {};
+    if (code == ERROR_ACCESS_DENIED && isFolder(name)) {
+        // A folder where a file should be, as openWith says.
+        Error error = systemFileError("open", path, code);
+        error.cause = Cause::other;
+        return std::unexpected(std::move(error));
+    }
+    return systemError("open", path, code);
+}
+
+Result<> replaceableNow(const std::string& path)
+{
+    U16 target = systemPath(path);
+    if (readOnlyFile(target))
+        return readOnlyError("rename", path);
+    if (isFolder(target))
+        return systemError("rename", path + ".tmp", ERROR_ACCESS_DENIED); // no file goes over a folder
+    DWORD code = heldByAReader(target);
+    if (heldCode(code))
+        return systemError("rename", path, ERROR_SHARING_VIOLATION);
+    return {};
 }
 
 Result<File> File::create(const std::string& path, unsigned mode)

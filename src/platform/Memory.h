@@ -11,3 +11,12 @@
 // has no such thing (Windows without special rights) or declines, nothing
 // changes, and nothing is reported.
 void adviseLargePages(std::span<std::byte> buffer);
+
+// Tells the system that these read-only bytes, backed by a file (the embedded
+// store), will not be read again soon: their resident pages leave the process's
+// memory and are read from the file again when touched. Only whole pages inside
+// the span are affected, and what they hold never changes (Linux: MADV_PAGEOUT,
+// which also leaves anonymous memory, a test's store, as it is; Windows: the
+// pages leave the working set). A hint: where the system declines, nothing
+// changes, and nothing is reported.
+void releaseResidentPages(std::span<const std::byte> bytes);

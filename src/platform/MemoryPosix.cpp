@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 void adviseLargePages(std::span<std::byte> buffer)
 {
@@ -12,4 +13,18 @@ void adviseLargePages(std::span<std::byte> buffer)
     const std::uintptr_t end = (begin + buffer.size()) & ~(large - 1);
     if (end > first)
         (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void releaseResidentPages(std::span<const std::byte> bytes)
+{
+#ifdef MADV_PAGEOUT
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (begin + bytes.size()) & ~(page - 1);
+    if (end > first)
+        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_PAGEOUT);
+#else
+    (void)bytes;
+#endif
 }

@@ -39,8 +39,6 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr const char* gameExeName = "MTGrimsail.exe";
-
 // Steam's libraryfolders.vdf and Epic's manifests are a few kilobytes; a larger
 // file at their place is not theirs and is skipped unread.
 inline constexpr std::int64_t maxStoreFileBytes = 4 << 20;

@@ -38,10 +38,17 @@ void repaint()
         sys::InvalidateRect(window, nullptr, FALSE);
 }
 
+// The operation has returned, however it ended: what is left is its box.
+void endWrites()
+{
+    shared().writing = false;
+}
+
 // The worker's last step of work: nothing runs any more, and the button shows it
 // at once rather than at the idle animation's next frame.
 void endWork()
 {
+    endWrites();
     shared().busy = false;
     repaint();
 }
@@ -67,6 +74,7 @@ void finalBox(HWND window, std::string_view text, std::string_view caption)
 // dropped; the caller clears busy regardless.
 void reportFailure(HWND window, const std::string& text, bool hideBar)
 {
+    endWrites();
     (void)catchAll([&]() -> Result<> {
         shared().finished = false;
         if (hideBar)
@@ -85,6 +93,7 @@ void startWorker(void (*body)(HWND), HWND window)
     s.busy = true;
     // The previous worker has cleared busy, so at most its close request is left to post.
     joinWorker();
+    s.writing = true;
     if (auto started = s.worker.start([body, window] { body(window); }); !started) {
         // No thread could start (the system is out of threads or memory): the
         // player is told, and the button works again.
@@ -114,15 +123,19 @@ Result<> install(HWND window)
     };
     Result<Outcome> installed = hooks().install(s.exePath, backup, progress);
     if (!installed && installed.error().cause == Cause::ourVoiceOver) {
-        // Nothing has changed yet. «Нет» leaves it so, with the refusal in the
-        // status line; «Да» runs the replace.
+        // Nothing has changed yet, and nothing is written while the question is
+        // up. «Нет» leaves it so, with the refusal in the status line; «Да» runs
+        // the replace, which writes again.
+        endWrites();
         if (!hooks().ask(window, replaceQuestionText, replaceQuestionCaption)) {
             setProg(0);
             setStatus("Ошибка: " + oneLine(installed.error().text), statusError);
             return {};
         }
+        s.writing = true;
         installed = hooks().replace(s.exePath, backup, progress);
     }
+    endWrites();
     Outcome outcome = TRY(std::move(installed));
     setProg(100);
     s.finished = true;
@@ -134,7 +147,9 @@ Result<> install(HWND window)
 Result<> restore(HWND window)
 {
     // On failure the bar stays where the restore stopped, and the button can retry it.
-    Outcome outcome = TRY(hooks().uninstall(restoreDir, showProgress));
+    auto restored = hooks().uninstall(restoreDir, showProgress);
+    endWrites();
+    Outcome outcome = TRY(std::move(restored));
     setProg(100);
     shared().finished = true;
     setStatus(restoreDoneText, statusSuccess);

@@ -32,6 +32,10 @@
 struct SharedState {
     std::atomic<bool> busy{false};
     std::atomic<bool> finished{false};
+    // The operation itself runs: set with busy, cleared once the operation has
+    // returned, before its final box. Only this holds off a log-off: once the
+    // writes are done, a box waiting for OK loses nothing when the session ends.
+    std::atomic<bool> writing{false};
 
     // Written on the window's thread only while `busy` is clear; the worker reads
     // them after it has started, so they need no lock.

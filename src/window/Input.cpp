@@ -55,9 +55,9 @@ bool handCursor(const InputState& input, bool busy)
     return input.hot != zoneNone && !busy;
 }
 
-const char* sessionEndRefusal(bool busy, bool uninstallMode)
+const char* sessionEndRefusal(bool writing, bool uninstallMode)
 {
-    if (!busy)
+    if (!writing)
         return nullptr;
     return uninstallMode ? restoreRunningReason : installRunningReason;
 }

@@ -39,7 +39,8 @@ bool timerTicked(InputState& input, bool busy);
 bool handCursor(const InputState& input, bool busy);
 
 // What the window tells the system when it holds off a log-off or a shutdown
-// while an operation runs; null while nothing runs, when the session may end.
+// while an operation writes; null otherwise (nothing runs, or only its final
+// box waits), when the session may end.
 inline constexpr const char* installRunningReason = "Идёт установка русификации — дождитесь её окончания";
 inline constexpr const char* restoreRunningReason = "Идёт восстановление оригинала — дождитесь его окончания";
-const char* sessionEndRefusal(bool busy, bool uninstallMode);
+const char* sessionEndRefusal(bool writing, bool uninstallMode);

@@ -82,7 +82,7 @@ point openingPosition(int width, int height)
 
 // Once a tick: the picture, the taskbar button and the screen readers follow the
 // state, the last two also while the window is minimised and paints nothing; a
-// log-off held for an operation is let go once it has ended.
+// log-off held for an operation is let go once its writes are done.
 void followState(HWND window, WindowThreadState& state)
 {
     WindowSnapshot now = takeSnapshot();
@@ -91,7 +91,7 @@ void followState(HWND window, WindowThreadState& state)
     if (state.taskbar)
         updateTaskbar(state.taskbarShown, now, *state.taskbar);
     announceChanges(window, state.announced, accessibleItems(now, state.zones));
-    if (state.sessionEndHeld && !now.busy) {
+    if (state.sessionEndHeld && !shared().writing) {
         state.sessionEndHeld = false;
         if (state.holdSessionEnd)
             state.holdSessionEnd(window, nullptr);
@@ -307,8 +307,9 @@ LRESULT CALLBACK wndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     case WM_QUERYENDSESSION:
         // A log-off in the middle of an operation is held off with the reason; the
-        // hold is let go on the first tick after the operation.
-        if (const char* reason = sessionEndRefusal(busy, uninstallMode)) {
+        // hold is let go on the first tick after the operation. Its final box
+        // alone holds nothing: the writes are done by then.
+        if (const char* reason = sessionEndRefusal(shared().writing, uninstallMode)) {
             if (state.holdSessionEnd)
                 state.holdSessionEnd(window, reason);
             state.sessionEndHeld = true;

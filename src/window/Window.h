@@ -39,7 +39,7 @@ struct WindowThreadState {
     // What the last paint drew from, so that a change that no click made (the
     // worker's end) is painted at the next tick at the latest.
     WindowSnapshot painted;
-    // The log-off held while an operation runs, released on the first tick after.
+    // The log-off held while an operation writes, released on the first tick after.
     SessionEndHold holdSessionEnd;
     bool sessionEndHeld = false;
 };

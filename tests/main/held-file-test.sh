@@ -7,7 +7,11 @@
 #   - held against writing for longer than the waits: the install fails before it
 #     changes anything, with the advice to close the game, and the next run
 #     completes;
-#   - held sharing nothing for longer than the waits: the same.
+#   - held sharing nothing for longer than the waits: the same;
+#   - the installed game's whole-file archive held by the game: --check says the
+#     set will not bring it back now, with the restore's reason, and the restore
+#     then fails on it alone with the advice to close the game; once it is free,
+#     --check says the set restores all and the restore completes.
 # Usage: held-file-test.sh EXECUTABLE PATCHDATA-TOOL HOLDER [EMULATOR]
 set -eu
 exe=$1
@@ -107,4 +111,27 @@ for share in read none; do
     installed "after a long hold ($share)"
 done
 [ -z "${advice_missing:-}" ] || exit 1
+
+echo "the whole-file archive held by the game: --check and the restore agree"
+held="DataPC_ui_sound_eng.vpak"
+start_hold read
+run program "$exe" --check "$game/MTGrimsail.exe"
+cat "$tmp/out"
+said=$(tail -n 1 "$tmp/out")
+case $said in
+    "резервная копия: не вернёт $held (rename "*) ;;
+    *) fail "--check while the archive is held: $said" ;;
+esac
+reason=${said#"резервная копия: не вернёт $held ("}
+run program "$exe" --uninstall "$game/ZELTO_backup"
+end_hold
+cat "$tmp/out"
+[ $code -eq 1 ] || fail "restore while held: exit $code"
+[ "$(tail -n 1 "$tmp/out")" = "ОШИБКА: не удалось вернуть оригинал: $held — файлы заняты другой программой: закройте игру и запустите восстановление снова ($reason" ] ||
+    fail "the restore's reason is not the check's: $(tail -n 1 "$tmp/out")"
+run program "$exe" --check "$game/MTGrimsail.exe"
+[ "$(tail -n 1 "$tmp/out")" = "резервная копия: вернёт оригинал всех архивов" ] || fail "--check once free: $(tail -n 1 "$tmp/out")"
+run program "$exe" --uninstall "$game/ZELTO_backup"
+[ "$(tail -n 1 "$tmp/out")" = "OK восстановлено" ] || { cat "$tmp/out"; fail "restore once free"; }
+same_files "$tmp/original" "$game" '*.vpak' || fail "not original after the restore: $differs"
 echo ok

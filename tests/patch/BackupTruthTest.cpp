@@ -655,8 +655,8 @@ TEST(BackupTruth, HeldOrigFileFailsOnlyItsArchiveInTheRestore)
 // Where the system refuses writing to an archive, the player is told what to do
 // about that cause rather than to close the game, and nothing changes: for a
 // protected folder, to run the installer as administrator or move the game; a
-// read-only archive is named as such, in the install before any change and in the
-// restore among the archives it could not bring back.
+// read-only archive is named as such, in the install before any change, and the
+// restore that it alone stops leads with clearing the mark.
 TEST(BackupTruth, RefusedWritingGetsTheAdviceOfItsCause)
 {
     enum class Said { exactly, first }; // the error is the advice, or begins with it
@@ -708,7 +708,7 @@ TEST(BackupTruth, RefusedWritingGetsTheAdviceOfItsCause)
         auto restored = restore(game);
         refuseWritingTo("");
         ASSERT_FALSE(restored) << c.archive;
-        EXPECT_NE(restored.error().text.find(c.advice), std::string::npos) << restored.error().text;
+        EXPECT_EQ(restored.error().text, notRestoredReadOnly(c.archive));
         ASSERT_TRUE(restore(game)) << c.archive;
         EXPECT_TRUE(game.allOriginal());
     }

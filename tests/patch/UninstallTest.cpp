@@ -304,6 +304,7 @@ TEST_P(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
     const std::string zlibError = "поток zlib повреждён: ";
     const std::string damagedR = "резервная копия r.vpak повреждена: ";
     const std::string noAccess = "нет доступа к r.vpak (закройте игру): open ";
+    const std::string missingR = "не найден r.vpak)";
     using S = State;
 
     const Case cases[] = {
@@ -361,11 +362,10 @@ TEST_P(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
              writeOrigR(b, bytesOf("x"));
              std::filesystem::remove(fsPath(b.path("r.vpak")));
          },
-         [=](const BackupSet& b) { return notRestoredUpToReason("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
-         S::original, S::missing, S::original},
+         text(notRestoredUpToReason("r.vpak") + missingR), true, 3, S::original, S::missing, S::original},
+        // A runs archive that is not there is named as missing, not as held.
         {"runs target missing", [](BackupSet& b) { std::filesystem::remove(fsPath(b.path("r.vpak"))); },
-         [=](const BackupSet& b) { return notRestoredUpToReason("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
-         S::original, S::missing, S::original},
+         text(notRestoredUpToReason("r.vpak") + missingR), true, 3, S::original, S::missing, S::original},
         {"runs target that is a folder", [&](BackupSet& b) { replaceByFolder(b.path("r.vpak")); },
          [=](const BackupSet& b) { return notRestoredUpToReason("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
          S::original, S::notChecked, S::original},
@@ -376,8 +376,7 @@ TEST_P(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
              writeOrigR(b, deflateZlib({}));
              std::filesystem::remove(fsPath(b.path("r.vpak")));
          },
-         [=](const BackupSet& b) { return notRestoredUpToReason("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
-         S::original, S::missing, S::original},
+         text(notRestoredUpToReason("r.vpak") + missingR), true, 3, S::original, S::missing, S::original},
         // Nothing half-done: the runs that the data does cover are not written either.
         {"runs beyond the backup's data",
          [&](BackupSet& b) {

@@ -129,9 +129,14 @@ std::string readOnlyCauses(const std::string& folder)
             wrong += what + "; ";
     };
     auto causeIs = [](const auto& result, Cause cause) { return !result && result.error().cause == cause; };
+    // The question asked without the write answers as the write does.
+    auto sameAnswer = [](const Result<>& asked, const auto& done) {
+        return !asked && !done && asked.error().text == done.error().text && asked.error().cause == done.error().cause;
+    };
     std::string path = joinPath(folder, "ro.vpak");
     expect(bool(writeWholeFile(path, bytesOf("x"), 0444)), "made read-only");
     expect(causeIs(File::openReadWrite(path), Cause::readOnly), "openReadWrite of a read-only file");
+    expect(sameAnswer(writableNow(path), File::openReadWrite(path)), "writableNow of a read-only file");
     expect(causeIs(File::create(path), Cause::readOnly), "create over a read-only file");
     expect(bool(readWholeFile(path)), "a read-only file still reads");
 #ifdef _WIN32
@@ -139,7 +144,9 @@ std::string readOnlyCauses(const std::string& folder)
     std::string next = joinPath(folder, "ro.vpak.tmp");
     expect(bool(writeWholeFile(next, bytesOf("y"))), "temporary");
     expect(causeIs(replaceFile(next, path), Cause::readOnly), "replaceFile over a read-only file");
+    expect(sameAnswer(replaceableNow(path), replaceWholeFile(path, bytesOf("y"))), "replaceableNow of a read-only file");
 #else
+    expect(bool(replaceableNow(path)), "a read-only file is replaced by a rename in its folder");
     // A folder that refuses us makes no read-only file of one without write
     // permission: the place is protected.
     std::string closed = joinPath(folder, "protected");
@@ -148,6 +155,9 @@ std::string readOnlyCauses(const std::string& folder)
     expect(bool(writeWholeFile(inside, bytesOf("x"), 0444)), "made read-only inside");
     ::chmod(closed.c_str(), 0555);
     expect(causeIs(File::openReadWrite(inside), Cause::refused), "read-only file in a protected folder");
+    expect(sameAnswer(writableNow(inside), File::openReadWrite(inside)), "writableNow in a protected folder");
+    expect(sameAnswer(replaceableNow(inside), replaceWholeFile(inside, bytesOf("y"))),
+           "replaceableNow in a protected folder");
     expect(causeIs(File::create(joinPath(closed, "new.vpak")), Cause::refused), "new file in a protected folder");
     ::chmod(closed.c_str(), 0755);
 #endif
@@ -155,6 +165,7 @@ std::string readOnlyCauses(const std::string& folder)
     std::filesystem::permissions(fsPath(path), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ignored);
     expect(bool(File::openReadWrite(path)), "writable again");
+    expect(bool(writableNow(path)) && bool(replaceableNow(path)), "writable again, asked");
     return wrong;
 }
 

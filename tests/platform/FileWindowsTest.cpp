@@ -87,6 +87,9 @@ const Operation operations[] = {
      }},
     {"replaceWholeFile", [](const std::string& p) { return replaceWholeFile(p, bytesOf("new")); }},
     {"removeFile", [](const std::string& p) { return removeFile(p); }},
+    // The questions asked without a write wait as the writes do.
+    {"writableNow", [](const std::string& p) { return writableNow(p); }},
+    {"replaceableNow", [](const std::string& p) { return replaceableNow(p); }},
 };
 
 } // namespace

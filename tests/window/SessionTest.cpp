@@ -71,17 +71,72 @@ TEST_F(WindowTest, ALogOffIsHeldWithTheReasonWhileAnOperationRuns)
         EXPECT_EQ(record.sessionHolds, Calls{});
 
         shared().busy = true;
+        shared().writing = true;
         EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
         EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, 0), FALSE) << "a shutdown as well";
         EXPECT_EQ(record.sessionHolds, (Calls{c.reason, c.reason}));
         tick();
         EXPECT_EQ(record.sessionHolds.size(), 2u) << "held while the operation runs";
 
+        shared().writing = false;
         shared().busy = false;
         tick();
         EXPECT_EQ(record.sessionHolds.back(), "released") << "let go once it has ended";
         tick();
         EXPECT_EQ(record.sessionHolds.size(), 3u) << "once";
+    }
+}
+
+// Once the operation has returned, its final box alone holds nothing: the
+// writes are done, so a log-off then loses nothing. A hold asked for while it
+// wrote is let go at the next tick, though the box still waits for OK.
+TEST_F(WindowTest, ALogOffIsNotHeldByTheFinalBoxAlone)
+{
+    struct Case {
+        const char* name;
+        bool restore;
+        bool fails;
+    } cases[] = {
+        {"install", false, false},
+        {"failed install", false, true},
+        {"restore", true, false},
+        {"failed restore", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uninstallMode = c.restore;
+        shared().exePath = "C:\\game\\MTGrimsail.exe";
+        shared().finished = false;
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
+        record.sessionHolds.clear();
+        engineResult = c.fails ? Result<>(fail("нет места на диске")) : Result<>();
+        holdBox = true;
+        {
+            std::lock_guard lock(gate);
+            released = false;
+        }
+        click(c.restore ? restoreButton : installButton);
+        waitForProgress(c.restore ? 65 : 45);
+        EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE) << "the operation writes";
+        ASSERT_EQ(record.sessionHolds.size(), 1u);
+
+        release();
+        waitForBox(1);
+        ASSERT_TRUE(shared().busy) << "the box waits for OK";
+        EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "only the box waits";
+        tick();
+        EXPECT_EQ(record.sessionHolds, (Calls{record.sessionHolds[0], "released"}));
+        EXPECT_TRUE(shared().busy) << "the window still refuses clicks and its close";
+
+        holdBox = false;
+        waitIdle();
+        joinWorker();
+        {
+            std::lock_guard lock(record.mutex);
+            record.boxes.clear();
+        }
+        quitPosted();
     }
 }
 

@@ -82,6 +82,7 @@ protected:
     {
         SharedState& s = shared();
         s.busy = false;
+        s.writing = false;
         s.finished = false;
         s.exePath.clear();
         s.optUninstaller = true;
