@@ -1,6 +1,6 @@
 #include "patch/Store.h"
 
-#include "patch/Sha256.h"
+#include "patch/StoreDigest.h"
 #include "patch/Texts.h"
 
 namespace {
@@ -26,11 +26,9 @@ Result<std::span<const std::byte>> Store::read(std::string_view name) const
 Result<> Store::check(std::string_view name) const
 {
     const StoreFile* file = findFile(files_, name);
-    if (!file || file->sha256.empty())
+    if (!file || !file->digest)
         return {};
-    Sha256 sha;
-    sha.update(file->bytes);
-    if (sha256Hex(sha.finish()) == file->sha256)
+    if (storeDigest(file->bytes) == *file->digest)
         return {};
     std::string_view shown = name;
     if (shown.starts_with("patchdata/"))
