@@ -9,12 +9,6 @@
 
 #include <algorithm>
 
-std::unexpected<Error> unreadableFile(const std::string& path, const Error& error)
-{
-    return fail(unreadableFileSentence(path, error.text),
-                error.cause == Cause::refused ? Cause::refused : Cause::held);
-}
-
 bool isUnreadable(const Error& error)
 {
     return error.cause == Cause::held || error.cause == Cause::refused;
@@ -49,6 +43,11 @@ bool ArchiveFacts::isOriginal(std::string_view digest) const
     return shaOrig.empty() ? !isShaNew(digest) : digest == shaOrig;
 }
 
+ArchiveFacts entryFacts(const VpakInfo& entry)
+{
+    return {entry.Name, entry.Kind == PayloadKind::wholeFile, entry.Size, entry.ShaOrig, true, {entry.ShaNew}};
+}
+
 std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest)
 {
     std::vector<ArchiveFacts> all;
@@ -56,10 +55,10 @@ std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest)
         for (const VpakInfo& entry : entries) {
             auto known = std::ranges::find_if(all, [&](const ArchiveFacts& f) { return sameArchiveName(f.name, entry.Name); });
             if (known == all.end()) {
-                all.push_back({entry.Name, entry.Mode == "full", entry.Size, entry.ShaOrig, true, {entry.ShaNew}});
+                all.push_back(entryFacts(entry));
                 continue;
             }
-            known->agreed = known->agreed && known->whole == (entry.Mode == "full") && known->size == entry.Size &&
+            known->agreed = known->agreed && known->whole == (entry.Kind == PayloadKind::wholeFile) && known->size == entry.Size &&
                 known->shaOrig == entry.ShaOrig;
             known->shaNews.push_back(entry.ShaNew);
         }
@@ -113,7 +112,7 @@ Result<std::optional<uninstallData>> readBackupSet(const std::string& folder)
     if (!text && fileSize(path) > maxRecordBytes)
         return std::unexpected(text.error());
     if (!text)
-        return unreadableFile(path, text.error());
+        return fail(unreadableFile(path, text.error()));
     auto record = parseUninstallRecord(*text);
     if (!record)
         return std::nullopt;
@@ -145,12 +144,12 @@ Result<bool> wholeBackupIsGenuine(const std::string& origPath, const ArchiveFact
     if (!file && file.error().cause == Cause::missing)
         return false;
     if (!file)
-        return unreadableFile(origPath, file.error());
+        return fail(unreadableFile(origPath, file.error()));
     if (file->size() != facts.size)
         return false;
     auto digest = shaStream([&](std::span<std::byte> into) { return file->read(into); }, false);
     if (!digest)
-        return unreadableFile(origPath, digest.error());
+        return fail(unreadableFile(origPath, digest.error()));
     return facts.isOriginal(*digest);
 }
 

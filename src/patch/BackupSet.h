@@ -53,9 +53,8 @@ std::string origFileName(std::string_view entryName);
 // program holds it, a permission, an I/O error) is not "missing" and not "not
 // genuine": nothing is known of it, so the install stops before any change and
 // the restore counts that archive as not restored. The error names the file:
-// unreadableFileText (Texts.h), for the file at path, from the system's error; Cause::held, or
-// Cause::refused where the system refuses the access.
-std::unexpected<Error> unreadableFile(const std::string& path, const Error& error);
+// unreadableFile (Texts.h), for the file at path, from the system's error;
+// Cause::held, or Cause::refused where the system refuses the access.
 // Whether error is such an error rather than "not there" or "damaged".
 bool isUnreadable(const Error& error);
 inline constexpr const char* uninstallRecordName = "uninstall.json";
@@ -76,6 +75,10 @@ struct ArchiveFacts {
     // Whether an archive with this digest is the original by the rules above.
     bool isOriginal(std::string_view digest) const;
 };
+
+// What one manifest entry alone says of its archive: its name, kind, size and
+// digests, with its own "sha_new" as the only one.
+ArchiveFacts entryFacts(const VpakInfo& entry);
 
 // One ArchiveFacts per archive name of every variant, names matched ignoring case.
 std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest);

@@ -7,6 +7,7 @@
 #include "patch/InstallSurvey.h"
 #include "patch/Manifest.h"
 #include "patch/ParallelHash.h"
+#include "patch/PayloadFormat.h"
 #include "patch/StoreCheck.h"
 #include "patch/Texts.h"
 #include "platform/Cores.h"
@@ -68,8 +69,8 @@ Result<Verdicts> judge(const Store& store, const Survey& survey, const Archive& 
         auto verified = verifyArchive(store, survey, *entry, digest);
         if (!verified) {
             // Another mod's, or another variant's: not this variant's either way.
-            if (verified.error().text == changedByAnotherMod(*entry).error().text ||
-                verified.error().text == otherVariant(entry->Name))
+            const Cause kind = verified.error().cause;
+            if (kind == Cause::anotherMod || kind == Cause::otherVariant)
                 continue;
             return std::unexpected(verified.error());
         }
@@ -123,7 +124,7 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath)
         std::vector<std::string> payloads;
         for (const Archive& archive : archives) {
             for (const auto& [state, entry] : archive.entries) {
-                std::string name = "patchdata/" + entry->Patch;
+                std::string name = payloadStoreName(entry->Patch);
                 if (std::ranges::find(payloads, name) == payloads.end())
                     payloads.push_back(std::move(name));
             }
