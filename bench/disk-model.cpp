@@ -2,7 +2,7 @@
 // folder, with direct I/O so that nothing is cached by the system, whose every
 // request takes the service time of a modelled drive before it is answered.
 //
-//   rus-disk-model BACKING MOUNTPOINT --preset hdd|ssd --stats FILE [fuse options]
+//   rus-disk-model BACKING MOUNTPOINT --preset hdd|ssd|hdd-nocache --stats FILE [fuse options]
 //
 // The drive has one head (requests are served one at a time, in arrival
 // order). A request that goes on where the last one ended costs its transfer
@@ -15,12 +15,20 @@
 // other request drops the segment (so a second stream defeats it). Writes go
 // to a small write cache: they are answered once they fit into it and reach
 // the medium in order on the same head; fsync waits for the cache to empty.
+// Without a write cache (hdd-nocache) a write is answered once it is on the
+// medium.
 //
 // The files of BACKING lie one after another (in sorted path order) from 30 %
-// of the stroke on, new files after them, each at its first write.
+// of the stroke on, new files after them, each at its first write. Or, as a
+// file system that allocates in extents lays them (hdd-nocache), from the
+// start of the stroke in extents of 64 MiB: each file of BACKING in extents one
+// after another, and every extent that a write reaches first after them, so
+// that files written at the same time interleave their extents.
 //
 // At unmount it writes to --stats one line: the busy time of the head, the
-// floor, the number of accesses, bytes read and bytes written. The floor is
+// floor, the number of accesses (requests that did not go on where the last one
+// ended), bytes read, bytes written and the number of seeks (accesses that moved
+// the head by a seek rather than passing a short gap ahead). The floor is
 // what the bytes that were touched cost on this drive, each byte once: per file,
 // the union of the ranges read and the union of the ranges written at the
 // transfer rate, one access for each, and for every gap between two ranges the
@@ -64,11 +72,17 @@ struct Preset {
     double capacity;     // bytes across the stroke
     double readAhead;    // bytes of the drive's read-ahead segment
     double writeCache;   // bytes
+    double firstFile;    // where the first file lies, bytes from the stroke's start
+    std::int64_t extent; // bytes of an extent; 0: each file in one piece, with room to grow
 };
 
-// A 7200 rpm desktop disk and a SATA SSD.
-const Preset hdd{150e6, 550e6, 1e-3, 15e-3, 60.0 / 7200 / 2, 0, 1e12, 2 << 20, 8 << 20};
-const Preset ssd{500e6, 550e6, 0, 0, 0, 80e-6, 1e12, 2 << 20, 8 << 20};
+constexpr std::int64_t extentBytes = std::int64_t{64} << 20;
+
+// A 7200 rpm desktop disk and a SATA SSD; the same disk without a write cache,
+// its files laid in extents from the start of the stroke.
+const Preset hdd{150e6, 550e6, 1e-3, 15e-3, 60.0 / 7200 / 2, 0, 1e12, 2 << 20, 8 << 20, 0.3e12, 0};
+const Preset ssd{500e6, 550e6, 0, 0, 0, 80e-6, 1e12, 2 << 20, 8 << 20, 0.3e12, 0};
+const Preset hddNoCache{150e6, 550e6, 1e-3, 15e-3, 60.0 / 7200 / 2, 0, 1e12, 2 << 20, 0, 0, extentBytes};
 
 Preset model = hdd;
 std::string backing;
@@ -82,15 +96,20 @@ double seekCost(double distance)
            model.halfRotation;
 }
 
-// The cost of moving the head from `from` to `to` before a transfer.
-double positionCost(double from, double to)
+// The cost of moving the head from `from` to `to` before a transfer; `seeked`,
+// when given, tells whether that takes a seek rather than passing a gap ahead.
+double positionCost(double from, double to, bool* seeked = nullptr)
 {
+    if (seeked)
+        *seeked = false;
     if (from == to)
         return 0;
     double gap = to - from;
     double access = seekCost(std::fabs(gap));
-    if (gap > 0 && model.access == 0)
-        return std::min(access, gap / model.bandwidth);
+    if (gap > 0 && model.access == 0 && gap / model.bandwidth <= access)
+        return gap / model.bandwidth;
+    if (seeked)
+        *seeked = true;
     return access;
 }
 
@@ -127,8 +146,9 @@ double floorOf(const Ranges& ranges)
 }
 
 struct FileState {
-    double base = 0;
-    Ranges read;
+    double base = 0;             // without extents: where the file's first byte lies
+    std::vector<double> extents; // with extents: where each of the file's extents lies
+    Ranges read;                 // on the drive, in bytes from the stroke's start
     Ranges written;
 };
 
@@ -136,6 +156,7 @@ class Drive {
 public:
     void layOut()
     {
+        next_ = model.firstFile;
         std::vector<std::string> paths;
         for (auto& e : std::filesystem::recursive_directory_iterator(backing))
             if (e.is_regular_file())
@@ -156,34 +177,21 @@ public:
         {
             std::lock_guard lock(mutex_);
             FileState& file = files_.count(ino) ? files_[ino] : place(ino, double(length + offset));
-            double at = file.base + double(offset);
             Clock::time_point start = std::max(now, headFree_);
-            double cost = 0;
-            if (!write && segmentValid_ && at >= segmentStart_ && at <= segmentStart_ + model.readAhead) {
-                // Read ahead while idle since the last request.
-                double idle = std::chrono::duration<double>(start - headFree_).count();
-                double ahead = segmentStart_ + std::min(model.readAhead, idle * model.bandwidth);
-                double buffered = std::clamp(ahead - at, 0.0, double(length));
-                double passed = std::max(0.0, at - ahead); // a gap the head still has to pass
-                cost = buffered / model.linkBandwidth + (passed + double(length) - buffered) / model.bandwidth;
-            } else {
-                cost = positionCost(head_, at) + double(length) / model.bandwidth;
-                if (head_ != at)
-                    ++accesses_;
+            // A request that crosses into another extent is two transfers.
+            for (std::int64_t at = offset, end = offset + length; at < end;) {
+                std::int64_t piece = end - at;
+                if (model.extent > 0)
+                    piece = std::min(piece, model.extent - at % model.extent);
+                start = transfer(file, write, at, piece, start);
+                at += piece;
             }
-            head_ = at + double(length);
-            segmentValid_ = !write && model.readAhead > 0;
-            segmentStart_ = head_;
-            busy_ += cost;
-            headFree_ = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(cost));
             done = headFree_;
             if (write) {
-                addRange(file.written, offset, offset + length);
                 bytesWritten_ += length;
                 pending_.push_back({headFree_, double(length)});
                 done = cacheRoomAt(now);
             } else {
-                addRange(file.read, offset, offset + length);
                 bytesRead_ += length;
             }
         }
@@ -207,16 +215,66 @@ public:
         for (auto& [ino, file] : files_)
             floor += floorOf(file.read) + floorOf(file.written);
         if (FILE* out = std::fopen(statsPath.c_str(), "w")) {
-            std::fprintf(out, "%.3f %.3f %llu %lld %lld\n", busy_, floor, (unsigned long long)accesses_,
-                         (long long)bytesRead_, (long long)bytesWritten_);
+            std::fprintf(out, "%.3f %.3f %llu %lld %lld %llu\n", busy_, floor, (unsigned long long)accesses_,
+                         (long long)bytesRead_, (long long)bytesWritten_, (unsigned long long)seeks_);
             std::fclose(out);
         }
     }
 
 private:
+    // One transfer within an extent, from `start` on; when the head is free again.
+    Clock::time_point transfer(FileState& file, bool write, std::int64_t offset, std::int64_t length,
+                               Clock::time_point start)
+    {
+        double at = where(file, offset);
+        double cost = 0;
+        if (!write && segmentValid_ && at >= segmentStart_ && at <= segmentStart_ + model.readAhead) {
+            // Read ahead while idle since the last request.
+            double idle = std::chrono::duration<double>(start - headFree_).count();
+            double ahead = segmentStart_ + std::min(model.readAhead, idle * model.bandwidth);
+            double buffered = std::clamp(ahead - at, 0.0, double(length));
+            double passed = std::max(0.0, at - ahead); // a gap the head still has to pass
+            cost = buffered / model.linkBandwidth + (passed + double(length) - buffered) / model.bandwidth;
+        } else {
+            bool seeked = false;
+            cost = positionCost(head_, at, &seeked) + double(length) / model.bandwidth;
+            if (head_ != at)
+                ++accesses_;
+            if (seeked)
+                ++seeks_;
+        }
+        head_ = at + double(length);
+        segmentValid_ = !write && model.readAhead > 0;
+        segmentStart_ = head_;
+        busy_ += cost;
+        headFree_ = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(cost));
+        auto drive = static_cast<std::int64_t>(at);
+        addRange(write ? file.written : file.read, drive, drive + length);
+        return headFree_;
+    }
+
+    // Where the file's byte at `offset` lies on the drive; an extent that
+    // nothing reached before is taken now, after every other.
+    double where(FileState& file, std::int64_t offset)
+    {
+        if (model.extent == 0)
+            return file.base + double(offset);
+        auto index = static_cast<std::size_t>(offset / model.extent);
+        while (file.extents.size() <= index) {
+            file.extents.push_back(next_);
+            next_ += double(model.extent);
+        }
+        return file.extents[index] + double(offset % model.extent);
+    }
+
     FileState& place(ino_t ino, double size)
     {
         FileState& file = files_[ino];
+        if (model.extent > 0) {
+            if (size > 0)
+                where(file, static_cast<std::int64_t>(size) - 1);
+            return file;
+        }
         file.base = next_;
         // Room for growth, so that a file written later does not run into the next.
         next_ += std::max(size, 0.0) + double(256 << 20);
@@ -243,14 +301,15 @@ private:
 
     std::mutex mutex_;
     std::map<ino_t, FileState> files_;
-    double next_ = 0.3e12;
+    double next_ = 0; // where the next file or extent goes; layOut starts it
     double head_ = 0;
     bool segmentValid_ = false;
     double segmentStart_ = 0;
     Clock::time_point headFree_ = Clock::now();
     std::deque<std::pair<Clock::time_point, double>> pending_;
     double busy_ = 0;
-    std::uint64_t accesses_ = 0;
+    std::uint64_t accesses_ = 0; // requests that did not go on where the last one ended
+    std::uint64_t seeks_ = 0;    // those of them that moved the head by a seek
     std::int64_t bytesRead_ = 0;
     std::int64_t bytesWritten_ = 0;
 };
@@ -405,7 +464,7 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--preset" && i + 1 < argc) {
             std::string p = argv[++i];
-            model = p == "ssd" ? ssd : hdd;
+            model = p == "ssd" ? ssd : p == "hdd-nocache" ? hddNoCache : hdd;
         } else if (a == "--stats" && i + 1 < argc) {
             statsPath = argv[++i];
         } else if (backing.empty() && a[0] != '-') {
@@ -415,7 +474,7 @@ int main(int argc, char** argv)
         }
     }
     if (backing.empty() || statsPath.empty()) {
-        std::fprintf(stderr, "usage: rus-disk-model BACKING MOUNTPOINT --preset hdd|ssd --stats FILE\n");
+        std::fprintf(stderr, "usage: rus-disk-model BACKING MOUNTPOINT --preset hdd|ssd|hdd-nocache --stats FILE\n");
         return 2;
     }
     while (backing.size() > 1 && backing.back() == '/')

@@ -29,6 +29,7 @@
 #include "patch/Payload.h"
 #include "patch/Sha256.h"
 #include "patch/StoreCheck.h"
+#include "patch/StoreDigest.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/Path.h"
@@ -135,7 +136,6 @@ int verifyPass(int argc, char** argv)
     // checks them.
     std::deque<std::vector<std::byte>> contents;
     std::deque<std::string> names;
-    std::deque<std::string> digests;
     std::vector<StoreFile> files;
     std::vector<std::string> checked;
     std::int64_t storeBytes = 0;
@@ -143,13 +143,11 @@ int verifyPass(int argc, char** argv)
         auto stored = readWholeFile(joinPath(argv[3], entry.Patch));
         if (!stored)
             return die(stored.error().text);
-        Sha256 sha;
-        sha.update(*stored);
+        std::uint32_t digest = storeDigest(*stored);
         storeBytes += static_cast<std::int64_t>(stored->size());
         contents.push_back(std::move(*stored));
         names.push_back("patchdata/" + entry.Patch);
-        digests.push_back(sha256Hex(sha.finish()));
-        files.push_back({names.back(), contents.back(), digests.back()});
+        files.push_back({names.back(), contents.back(), digest});
         checked.push_back(names.back());
     }
     Store store(files);

@@ -25,6 +25,7 @@ if(WIN32)
     ${LIBDEFLATE_SOURCE}/lib/utils.c
     ${LIBDEFLATE_SOURCE}/lib/x86/cpu_features.c
     ${LIBDEFLATE_SOURCE}/lib/adler32.c
+    ${LIBDEFLATE_SOURCE}/lib/crc32.c
     ${LIBDEFLATE_SOURCE}/lib/zlib_decompress.c
     ${LIBDEFLATE_SOURCE}/lib/zlib_compress.c
   )

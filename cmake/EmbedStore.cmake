@@ -2,12 +2,17 @@
 # payload it names are placed in a read-only section with .incbin, so neither the
 # compiler nor the linker ever holds a payload as source text, and the program
 # reads them in place. Identical payload files are stored once. The generated table
-# names each file with its SHA-256, which the program checks the bytes against.
+# names each file with its check value (src/patch/StoreDigest.h), which the
+# program checks the bytes against; the build machine's tool rus-storesums
+# (tools/storesums) computes it.
 #
-# rus_embed_store reads the manifest when the build is configured. For patch data
-# that the build itself makes, rus_embed_built_store writes the same two sources
-# at build time, by running this file as a script:
-#   cmake -DRUS_STORE_DIR=DATA -DRUS_STORE_OUT=DIR -DRUS_STORE_WINDOWS=ON|OFF -P EmbedStore.cmake
+# Both functions write the store's two sources at build time, by running this
+# file as a script, so that a changed payload writes its table anew:
+#   cmake -DRUS_STORE_DIR=DATA -DRUS_STORE_OUT=DIR -DRUS_STORE_WINDOWS=ON|OFF
+#         -DRUS_STORE_SUMS=TOOL -P EmbedStore.cmake
+# rus_embed_store reads the manifest when the build is configured, for the files
+# to depend on; rus_embed_built_store is for patch data that the build itself
+# makes, and depends on its manifest alone.
 
 # Looks up member KEY of the JSON object at the given path of JSON: an exact key
 # first, then one that differs only in letter case, as the program's reader does.
@@ -73,15 +78,14 @@ function(_rus_manifest_payloads out manifest)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# Writes outDir/EmbeddedStore.S and outDir/EmbeddedStore.cpp for the patch data in
-# dir; sets filesOut to the files they embed.
-function(_rus_write_store dir outDir windows filesOut)
+# Sets filesOut to the files of the store of the patch data in dir (the manifest
+# first, then every payload it names, once each) and namesOut to their names.
+function(_rus_store_files dir filesOut namesOut)
   set(manifest "${dir}/manifest.json")
   if(NOT EXISTS "${manifest}")
     message(FATAL_ERROR "patch data: manifest not found: ${manifest}")
   endif()
   _rus_manifest_payloads(payloads "${manifest}")
-
   set(files "${manifest}")
   set(names "patchdata/manifest.json")
   foreach(payload IN LISTS payloads)
@@ -92,8 +96,34 @@ function(_rus_write_store dir outDir windows filesOut)
     list(APPEND files "${path}")
     list(APPEND names "patchdata/${payload}")
   endforeach()
+  set(${filesOut} "${files}" PARENT_SCOPE)
+  set(${namesOut} "${names}" PARENT_SCOPE)
+endfunction()
 
-  # One blob per distinct content: equal sizes are compared by digest.
+# Sets out to the check values of files, in their order, from the tool sums.
+function(_rus_store_digests out sums files)
+  execute_process(COMMAND "${sums}" ${files} OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "patch data: ${sums} failed: ${err}")
+  endif()
+  string(STRIP "${text}" text)
+  string(REPLACE "\n" ";" digests "${text}")
+  list(LENGTH files fileCount)
+  list(LENGTH digests digestCount)
+  if(NOT fileCount EQUAL digestCount)
+    message(FATAL_ERROR "patch data: ${sums} gave ${digestCount} values for ${fileCount} files")
+  endif()
+  set(${out} "${digests}" PARENT_SCOPE)
+endfunction()
+
+# Writes outDir/EmbeddedStore.S and outDir/EmbeddedStore.cpp for the patch data in
+# dir, with the check values from the tool sums.
+function(_rus_write_store dir outDir windows sums)
+  _rus_store_files("${dir}" files names)
+  _rus_store_digests(digests "${sums}" "${files}")
+
+  # One blob per distinct content: files of equal size and check value are
+  # compared byte for byte, since a check value may be shared by chance.
   set(asm "")
   set(table "")
   set(externs "")
@@ -104,16 +134,16 @@ function(_rus_write_store dir outDir windows filesOut)
   foreach(i RANGE ${lastFile})
     list(GET files ${i} path)
     list(GET names ${i} name)
+    list(GET digests ${i} digest)
     file(SIZE "${path}" size)
-    # The digest goes into the table too: the program checks every file it reads
-    # against it before the first change.
-    file(SHA256 "${path}" digest)
     set(key "")
     foreach(candidate IN LISTS blobKeys)
-      if(candidate MATCHES "^${size}:")
-        string(REGEX REPLACE "^[0-9]+:([0-9]+):([0-9a-f]+):(.*)$" "\\2" otherDigest "${candidate}")
-        if(digest STREQUAL otherDigest)
-          string(REGEX REPLACE "^[0-9]+:([0-9]+):.*$" "\\1" key "${candidate}")
+      if(candidate MATCHES "^${size}:[0-9]+:${digest}:")
+        string(REGEX REPLACE "^[0-9]+:([0-9]+):([0-9a-f]+):(.*)$" "\\1" otherKey "${candidate}")
+        string(REGEX REPLACE "^[0-9]+:([0-9]+):([0-9a-f]+):(.*)$" "\\3" otherPath "${candidate}")
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${path}" "${otherPath}" RESULT_VARIABLE differ)
+        if(NOT differ)
+          set(key "${otherKey}")
           break()
         endif()
       endif()
@@ -129,7 +159,7 @@ function(_rus_write_store dir outDir windows filesOut)
     endif()
     string(REPLACE "\\" "\\\\" cName "${name}")
     string(REPLACE "\"" "\\\"" cName "${cName}")
-    string(APPEND table "    {\"${cName}\", blob(rusStoreBlob${key}, rusStoreBlob${key}End), \"${digest}\"},\n")
+    string(APPEND table "    {\"${cName}\", blob(rusStoreBlob${key}, rusStoreBlob${key}End), 0x${digest}u},\n")
   endforeach()
 
   if(windows)
@@ -141,7 +171,7 @@ function(_rus_write_store dir outDir windows filesOut)
   endif()
   file(CONFIGURE OUTPUT "${outDir}/EmbeddedStore.S" CONTENT "${section}\n${asm}${stackNote}" @ONLY)
   file(CONFIGURE OUTPUT "${outDir}/EmbeddedStore.cpp" CONTENT
-"// Generated from ${manifest}; do not edit.
+"// Generated from ${dir}/manifest.json; do not edit.
 #include \"patch/Store.h\"
 
 ${externs}
@@ -160,42 +190,82 @@ ${table}    };
     return store;
 }
 " @ONLY)
-  set(${filesOut} "${files}" PARENT_SCOPE)
+  # A rewritten table is as good as a new one: what depends on it is made again.
+  file(TOUCH "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp")
+endfunction()
+
+# The build machine's rus-storesums (tools/storesums): sets RUS_STORE_SUMS to its
+# path and RUS_STORE_SUMS_DEPENDS to what a command that runs it depends on. A
+# cross build cannot make build-machine programs as ordinary targets, so there the
+# host's C++ compiler builds it by a custom command, with the host's libdeflate
+# (the same release, from Debian's libdeflate-dev).
+function(_rus_store_sums_tool)
+  set(source "${CMAKE_SOURCE_DIR}/tools/storesums/main.cpp")
+  set(header "${CMAKE_SOURCE_DIR}/src/patch/StoreDigest.h")
+  if(CMAKE_CROSSCOMPILING)
+    set(tool "${CMAKE_BINARY_DIR}/host/rus-storesums")
+    if(NOT TARGET rus_storesums_host)
+      find_program(RUS_HOST_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+      add_custom_command(OUTPUT "${tool}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/host"
+        COMMAND "${RUS_HOST_CXX}" -std=gnu++23 -O2 -Wall -Wextra "-I${CMAKE_SOURCE_DIR}/src"
+                "${source}" -ldeflate -o "${tool}"
+        DEPENDS "${source}" "${header}"
+        COMMENT "Building the store's check-value tool for the build machine"
+        VERBATIM)
+      add_custom_target(rus_storesums_host DEPENDS "${tool}")
+    endif()
+    set(RUS_STORE_SUMS "${tool}" PARENT_SCOPE)
+    set(RUS_STORE_SUMS_DEPENDS rus_storesums_host "${tool}" PARENT_SCOPE)
+  else()
+    if(NOT TARGET rus-storesums)
+      add_executable(rus-storesums "${source}")
+      target_include_directories(rus-storesums PRIVATE "${CMAKE_SOURCE_DIR}/src")
+      target_link_libraries(rus-storesums PRIVATE libdeflate_static)
+      set_target_properties(rus-storesums PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+    endif()
+    set(RUS_STORE_SUMS "$<TARGET_FILE:rus-storesums>" PARENT_SCOPE)
+    set(RUS_STORE_SUMS_DEPENDS rus-storesums PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The library target of the store of the patch data in dir, its sources written
+# by a command that depends on `depends` (the files whose change rewrites them).
+function(_rus_store_library target dir depends)
+  set(outDir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(windows OFF)
+  if(WIN32)
+    set(windows ON)
+  endif()
+  _rus_store_sums_tool()
+  add_custom_command(OUTPUT "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp"
+    COMMAND "${CMAKE_COMMAND}" "-DRUS_STORE_DIR=${dir}" "-DRUS_STORE_OUT=${outDir}"
+            "-DRUS_STORE_WINDOWS=${windows}" "-DRUS_STORE_SUMS=${RUS_STORE_SUMS}"
+            -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+    DEPENDS ${depends} ${RUS_STORE_SUMS_DEPENDS} "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+    COMMENT "Writing the store of ${dir}"
+    VERBATIM)
+  add_library(${target} STATIC "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp")
+  target_link_libraries(${target} PUBLIC rus_patch)
+  # .incbin names the files: the assembler's output depends on them.
+  set_source_files_properties("${outDir}/EmbeddedStore.S" PROPERTIES OBJECT_DEPENDS "${depends}")
 endfunction()
 
 # The store of the patch data in dir, as the library target.
 function(rus_embed_store target dir)
   get_filename_component(dir "${dir}" ABSOLUTE)
-  set(outDir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${dir}/manifest.json")
-  _rus_write_store("${dir}" "${outDir}" "${WIN32}" files)
-  # The table holds every file's digest: a payload changed alone writes it anew.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
-  add_library(${target} STATIC "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp")
-  target_link_libraries(${target} PUBLIC rus_patch)
-  set_source_files_properties("${outDir}/EmbeddedStore.S" PROPERTIES OBJECT_DEPENDS "${files}")
+  _rus_store_files("${dir}" files names)
+  _rus_store_library(${target} "${dir}" "${files}")
 endfunction()
 
 # The store of patch data that the build makes: dir/manifest.json is the output of
 # a custom command, and the store's sources are written once it exists. The
 # command that makes the data must rewrite the manifest whenever a payload changes.
 function(rus_embed_built_store target dir)
-  set(outDir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
-  set(windows OFF)
-  if(WIN32)
-    set(windows ON)
-  endif()
-  add_custom_command(OUTPUT "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp"
-    COMMAND "${CMAKE_COMMAND}" "-DRUS_STORE_DIR=${dir}" "-DRUS_STORE_OUT=${outDir}"
-            "-DRUS_STORE_WINDOWS=${windows}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
-    DEPENDS "${dir}/manifest.json" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
-    COMMENT "Writing the store of ${dir}"
-    VERBATIM)
-  add_library(${target} STATIC "${outDir}/EmbeddedStore.S" "${outDir}/EmbeddedStore.cpp")
-  target_link_libraries(${target} PUBLIC rus_patch)
-  set_source_files_properties("${outDir}/EmbeddedStore.S" PROPERTIES OBJECT_DEPENDS "${dir}/manifest.json")
+  _rus_store_library(${target} "${dir}" "${dir}/manifest.json")
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED RUS_STORE_DIR)
-  _rus_write_store("${RUS_STORE_DIR}" "${RUS_STORE_OUT}" "${RUS_STORE_WINDOWS}" files)
+  _rus_write_store("${RUS_STORE_DIR}" "${RUS_STORE_OUT}" "${RUS_STORE_WINDOWS}" "${RUS_STORE_SUMS}")
 endif()

@@ -3,19 +3,31 @@
 // calling thread, which writes each as soon as it comes. The counterpart of
 // FlushBehind.h, where the install hands its writing on instead.
 //
+// On a device that seeks (ReadingPlan.h) a plan reads only with the device's
+// turn, and the turn goes with the plan to the writer: it ends only once the
+// plan's writes and their flush have ended. So the next plan on that device
+// reads after them, never between them, and the head does not travel between
+// one archive's writes and the next plan's files at every request.
+//
 // PlanQueue is shared by the planning threads (hand, end) and the writer (take,
 // error). PlanningThread belongs to the writer's thread, which alone starts and
-// joins it.
+// joins it; planAndWrite is called on the writer's thread.
 #pragma once
 
 #include "base/Error.h"
 #include "base/HelperThread.h"
 #include "patch/MemoryBudget.h"
+#include "patch/ParallelHash.h"
+#include "patch/ReadingPlan.h"
+#include "platform/Cores.h"
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -81,17 +93,20 @@ private:
 };
 
 // Owns the planning thread. Whichever way the writing ends, even by an
-// exception, the budget is stopped first, so that no planner waits for memory
-// that the writer would have given back, and then the thread is joined.
+// exception, the budget and the reading are stopped first, so that no planner
+// waits for memory that the writer would have given back or for a device's turn
+// that a plan left unwritten holds, and then the thread is joined.
 class PlanningThread {
 public:
-    explicit PlanningThread(MemoryBudget& budget)
+    PlanningThread(MemoryBudget& budget, ReadingPlan& reading)
         : budget_(budget)
+        , reading_(reading)
     {
     }
     ~PlanningThread()
     {
         budget_.stop();
+        reading_.stop();
         thread_.join();
     }
     PlanningThread(const PlanningThread&) = delete;
@@ -106,5 +121,93 @@ public:
 
 private:
     MemoryBudget& budget_;
+    ReadingPlan& reading_;
     HelperThread thread_;
 };
+
+// One entry of planAndWrite.
+struct PipelineEntry {
+    std::uint64_t bytes = 0; // what planning it costs, so that the largest starts first
+    std::string path;        // the file on whose device its plan reads; empty: none
+};
+
+// Plans every entry and writes each plan as it comes, in the order the plans
+// come, while the others are still being planned:
+//   makePlan(i, turn) -> Result<Plan>  on the planning threads, over every core,
+//       largest entry first; turn is the entry's turn on the device of its path
+//       (null where it names none), taken before makePlan runs, so before any of
+//       the budget: no plan holds memory while it waits for the device.
+//   write(i, Result<Plan>)  on the calling thread, once for every entry, with the
+//       turn still held; an entry whose plan never came gets the planning's error.
+// Without a thread to spare, each entry is planned and written in turn on the
+// calling thread. The budget is the one the plans take their memory from; it and
+// `reading` outlive the call. An exception from write leaves the call once every
+// planner is joined.
+template <class Plan, class MakePlan, class Write>
+void planAndWrite(std::span<const PipelineEntry> entries, ReadingPlan& reading, MemoryBudget& budget,
+                  MakePlan makePlan, Write write)
+{
+    struct Planned {
+        Plan plan;
+        std::optional<ReadingPlan::Turn> turn; // until the plan is written
+    };
+    const std::size_t n = entries.size();
+    if (n == 0)
+        return;
+    auto planOne = [&](std::size_t i) {
+        return catchAll([&]() -> Result<Planned> {
+            std::optional<ReadingPlan::Turn> turn;
+            if (!entries[i].path.empty())
+                turn.emplace(reading.enter(entries[i].path));
+            Result<Plan> plan = makePlan(i, turn ? &*turn : nullptr);
+            if (!plan)
+                return std::unexpected(std::move(plan.error()));
+            return Planned{std::move(*plan), std::move(turn)};
+        });
+    };
+    auto writeOne = [&](std::size_t i, Result<Planned> planned) {
+        if (!planned)
+            write(i, Result<Plan>(std::unexpected(std::move(planned.error()))));
+        else
+            write(i, Result<Plan>(std::move(planned->plan)));
+        // planned, and with it the turn, goes only now.
+    };
+
+    PlanQueue<Planned> queue(n);
+    std::vector<Job<bool>> jobs;
+    jobs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        jobs.push_back({entries[i].bytes, [&, i]() -> Result<bool> {
+                            queue.hand(i, planOne(i));
+                            return true;
+                        }});
+    }
+    // Declared after everything that the planning uses, so that it is joined
+    // before any of that goes.
+    PlanningThread planning(budget, reading);
+    bool started = planning.start([&] {
+        Result<> planned = catchAll([&]() -> Result<> {
+            (void)runOnCores<bool>(jobs, usableCores());
+            return {};
+        });
+        queue.end(planned ? std::nullopt : std::optional<Error>(planned.error()));
+    });
+    if (!started) {
+        for (std::size_t i = 0; i < n; ++i)
+            writeOne(i, planOne(i));
+        return;
+    }
+    std::vector<bool> finished(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        auto made = queue.take(k);
+        if (!made)
+            break;
+        finished[made->first] = true;
+        writeOne(made->first, std::move(made->second));
+    }
+    // Entries whose plans never came: the planning itself failed.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!finished[i])
+            writeOne(i, std::unexpected(queue.error()));
+    }
+}

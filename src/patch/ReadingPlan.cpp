@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #ifdef RUS_READING_SEAM
@@ -50,7 +51,7 @@ ReadingPlan::Turn ReadingPlan::enter(const std::string& path)
     std::unique_lock lock(mutex_);
     std::string key;
     Device& device = deviceFor(path, key);
-    auto free = [&] { return device.verdict == Verdict::parallel || device.active == 0; };
+    auto free = [&] { return device.verdict == Verdict::parallel || device.active == 0 || stopped_; };
     if (!free() && waitHook_) {
         lock.unlock();
         waitHook_();
@@ -59,6 +60,15 @@ ReadingPlan::Turn ReadingPlan::enter(const std::string& path)
     changed_.wait(lock, free);
     ++device.active;
     return Turn(this, key);
+}
+
+void ReadingPlan::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    changed_.notify_all();
 }
 
 Streams ReadingPlan::streamsFor(const std::string& path)
@@ -103,6 +113,17 @@ ReadingPlan::Turn::Turn(Turn&& other) noexcept
     , key_(std::move(other.key_))
 {
     other.plan_ = nullptr;
+}
+
+ReadingPlan::Turn& ReadingPlan::Turn::operator=(Turn&& other) noexcept
+{
+    if (this != &other) {
+        if (plan_)
+            plan_->leave(key_);
+        plan_ = std::exchange(other.plan_, nullptr);
+        key_ = std::move(other.key_);
+    }
+    return *this;
 }
 
 ReadingPlan::Turn::~Turn()

@@ -60,7 +60,8 @@ public:
         Turn(Turn&& other) noexcept;
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
-        Turn& operator=(Turn&&) = delete;
+        // Ends this turn, if any, and takes over other's.
+        Turn& operator=(Turn&& other) noexcept;
         ~Turn();
 
         // Tells the plan that a read of this stream delivered `bytes` in
@@ -93,6 +94,11 @@ public:
     // fails leaves the device to be judged by the reading after.
     Streams judge(const std::string& path, Turn& turn);
 
+    // From now on no stream waits for its turn: for an owner that ends the
+    // operation early and must join streams that would wait for turns that it
+    // holds itself. Any thread.
+    void stop();
+
     // For tests: called, without the plan's lock, each time enter begins to
     // wait for another stream's turn to end. Set before any stream enters.
     void onWait(std::function<void()> hook) { waitHook_ = std::move(hook); }
@@ -118,4 +124,5 @@ private:
     std::condition_variable changed_;
     std::map<std::string, Device> devices_;
     std::map<std::string, std::string> keys_; // path -> device key, asked once
+    bool stopped_ = false;
 };

@@ -123,9 +123,10 @@ struct RunsPlan {
 // Reads and checks one runs entry without writing: its size, its saved bytes
 // (their buffers from budget), and that the archive with them written is the
 // original. With `turn` (the entry's stream on the archive's device, held for
-// the whole plan) and a device read one stream at a time, the orig_ file is
-// decoded first and the archive read after it, so that the two files' reads do
-// not alternate on the device; otherwise side by side.
+// the whole plan and, by the restore's pipeline, until it is written) and a
+// device read one stream at a time, the orig_ file is decoded first and the
+// archive read after it, so that the two files' reads do not alternate on the
+// device; otherwise side by side.
 RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
                   MemoryBudget& budget, ReadingPlan::Turn* turn = nullptr);
 

@@ -1,6 +1,6 @@
 #include "patch/Store.h"
 
-#include "patch/Sha256.h"
+#include "patch/StoreDigest.h"
 #include "patch/Texts.h"
 
 #include <unordered_map>
@@ -36,11 +36,9 @@ Result<std::span<const std::byte>> Store::read(std::string_view name) const
 Result<> Store::check(std::string_view name) const
 {
     const StoreFile* file = findFile(files_, name);
-    if (!file || file->sha256.empty())
+    if (!file || !file->digest)
         return {};
-    Sha256 sha;
-    sha.update(file->bytes);
-    if (sha256Hex(sha.finish()) == file->sha256)
+    if (storeDigest(file->bytes) == *file->digest)
         return {};
     return fail(damagedStore(shownName(name)));
 }

@@ -2,11 +2,11 @@
 // one built in (embeddedStore); tests build small ones of their own. Names are
 // "patchdata/" plus a file name, as the manifest names them.
 //
-// The store vouches for itself: the build records the SHA-256 of every file it
-// embeds beside the file, so a damaged download or a bad sector under the
-// executable is found before the install or the restore changes anything, and
-// the player is told to download the installer again instead of getting a
-// decoder's or a JSON reader's words.
+// The store vouches for itself: the build records the check value of every file
+// it embeds beside the file (StoreDigest.h), so a damaged download or a bad
+// sector under the executable is found before the install or the restore changes
+// anything, and the player is told to download the installer again instead of
+// getting a decoder's or a JSON reader's words.
 //
 // Any thread may read a store at any time; nothing ever writes to one.
 #pragma once
@@ -14,6 +14,8 @@
 #include "base/Error.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,10 +24,10 @@
 struct StoreFile {
     std::string_view name;
     std::span<const std::byte> bytes;
-    // The SHA-256 of bytes as the build recorded it, 64 lower-case hex digits;
-    // empty for a store that a program makes in its own memory (tests,
-    // benchmarks), which has nothing to vouch for.
-    std::string_view sha256 = {};
+    // The check value of bytes (storeDigest) as the build recorded it; none for a
+    // store that a program makes in its own memory (tests, benchmarks), which
+    // has nothing to vouch for.
+    std::optional<std::uint32_t> digest = {};
 };
 
 // The manifest's name in every store.
@@ -43,10 +45,12 @@ public:
     // or the error "нет файла %s во встроенных данных" when the store lacks the name.
     Result<std::span<const std::byte>> read(std::string_view name) const;
 
-    // Hashes the file and compares it with its recorded digest. A file without
-    // one passes, and so does a name the store lacks (read reports that, in the
-    // words of whoever reads it). Error: damagedStoreText (Texts.h). About a second for
-    // 300 MB on one core without SHA extensions, a quarter of that with them.
+    // Computes the file's check value and compares it with the recorded one: the
+    // check of one file, for every reader that must know a payload is whole
+    // before it acts on it. A file without a recorded value passes, and so does
+    // a name the store lacks (read reports that, in the words of whoever reads
+    // it). Error: damagedStoreText (Texts.h). Memory speed: about 20 ms for the
+    // 240 MB of a variant's payloads on one core, their pages read once.
     Result<> check(std::string_view name) const;
 
     // read, once check has passed.

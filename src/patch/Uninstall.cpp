@@ -48,75 +48,35 @@ void finishEntry(RestoreContext& ctx, const RunsEntry& entry, Result<RunsPlan> p
 // Runs entries: they are planned side by side on every core (decoding and hashing
 // is what costs), but one at a time on a device that seeks (ReadingPlan.h), and
 // each is written as soon as its plan is ready, while the others are still being
-// planned; the order among runs entries is free. Each entry's
-// progress call comes just before its writing. The plans' saved bytes come from
-// one budget, given back as each entry is written.
+// planned; on a device that seeks, the next plan there reads only once this
+// one's writes and flush have ended (PlanPipeline.h). The order among runs
+// entries is free. Each entry's progress call comes just before its writing. The
+// plans' saved bytes come from one budget, given back as each entry is written.
 void restoreRunsEntries(RestoreContext& ctx, std::vector<Failure>& failures)
 {
     std::vector<RunsEntry> entries;
+    std::vector<PipelineEntry> pipeline;
     entries.reserve(ctx.record.Runs.size());
-    for (const auto& [name, runs] : ctx.record.Runs)
+    pipeline.reserve(ctx.record.Runs.size());
+    for (const auto& [name, runs] : ctx.record.Runs) {
         entries.push_back({&name, &runs});
-    const std::size_t n = entries.size();
-    if (n == 0)
-        return;
-
+        PipelineEntry& entry = pipeline.emplace_back();
+        if (isPlainFileName(name) && usableFolder(ctx.game)) {
+            entry.path = joinPath(ctx.game, name);
+            entry.bytes = static_cast<std::uint64_t>(std::max<std::int64_t>(fileSize(entry.path), 0));
+        }
+    }
     MemoryBudget budget(ctx.planBudgetBytes);
     ReadingPlan reading;
     ctx.reading = &reading;
-    auto plan = [&](std::size_t i) {
-        return catchAll([&]() -> Result<RunsPlan> {
-            const std::string& name = *entries[i].name;
-            // On a device that seeks, one entry's plan reads at a time; its turn
-            // is taken before any of the budget, so no plan holds memory while it
-            // waits for the device.
-            std::optional<ReadingPlan::Turn> turn;
-            if (isPlainFileName(name) && usableFolder(ctx.game))
-                turn.emplace(reading.enter(joinPath(ctx.game, name)));
-            return planRuns(ctx, name, *entries[i].runs, budget, turn ? &*turn : nullptr);
-        });
-    };
-    PlanQueue<RunsPlan> queue(n);
-    std::vector<Job<bool>> jobs;
-    jobs.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::string& name = *entries[i].name;
-        std::int64_t size = isPlainFileName(name) && usableFolder(ctx.game) ? fileSize(joinPath(ctx.game, name)) : 0;
-        jobs.push_back({static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)), [&, i]() -> Result<bool> {
-                            queue.hand(i, plan(i));
-                            return true;
-                        }});
-    }
-    // Declared after everything that the planning uses, so that it is joined
-    // before any of that goes.
-    PlanningThread planning(budget);
-    bool started = planning.start([&] {
-        Result<> planned = catchAll([&]() -> Result<> {
-            (void)runOnCores<bool>(jobs, usableCores());
-            return {};
-        });
-        queue.end(planned ? std::nullopt : std::optional<Error>(planned.error()));
-    });
-    if (!started) {
-        // No thread to spare: each entry is planned and written in turn.
-        for (std::size_t i = 0; i < n; ++i)
-            finishEntry(ctx, entries[i], plan(i), failures);
-        return;
-    }
-
-    std::vector<bool> finished(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        auto made = queue.take(k);
-        if (!made)
-            break;
-        finished[made->first] = true;
-        finishEntry(ctx, entries[made->first], std::move(made->second), failures);
-    }
-    // Entries whose plans never came: the planning itself failed.
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!finished[i])
-            finishEntry(ctx, entries[i], std::unexpected(queue.error()), failures);
-    }
+    planAndWrite<RunsPlan>(
+        pipeline, reading, budget,
+        [&](std::size_t i, ReadingPlan::Turn* turn) {
+            return catchAll([&]() -> Result<RunsPlan> {
+                return planRuns(ctx, *entries[i].name, *entries[i].runs, budget, turn);
+            });
+        },
+        [&](std::size_t i, Result<RunsPlan> plan) { finishEntry(ctx, entries[i], std::move(plan), failures); });
 }
 
 // The archives that the manifest names and the record does not: each that the game

@@ -153,9 +153,11 @@ Result<std::uint64_t> inflateZlibInto(const ZlibSource& source, std::span<std::b
 
     // The content goes straight into `into` in pieces of this size (so that a
     // reader waiting on `filled` gets it early); whatever is beyond goes through a
-    // scratch buffer of the same size.
+    // scratch buffer of the same size. The source is read in larger blocks: on a
+    // drive that serves one request at a time, each request costs its own turn.
     constexpr std::size_t pieceBytes = std::size_t{1} << 18;
-    std::vector<std::byte> input(pieceBytes);
+    constexpr std::size_t inputBytes = std::size_t{1} << 20;
+    std::vector<std::byte> input(inputBytes);
     std::vector<std::byte> scratch;
     std::size_t kept = 0;
     std::uint64_t contentBytes = 0;

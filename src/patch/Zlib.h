@@ -66,7 +66,7 @@ using ZlibSource = std::function<Result<std::size_t>(std::span<std::byte>)>;
 // `filled` (when given) is told how many of its bytes, from its start, hold
 // content so far: another thread may read that much while the decoding goes on.
 // Returns the length in bytes of the whole content, which may be more or less
-// than into.size(). Memory: `into` plus a fixed few hundred KiB.
+// than into.size(). Memory: `into` plus a fixed MiB and a half.
 // Errors: the source's errors unchanged; the decoder's as for inflateZlib.
 Result<std::uint64_t> inflateZlibInto(const ZlibSource& source, std::span<std::byte> into,
                                       const std::function<void(std::size_t filledBytes)>& filled = {});

@@ -2,8 +2,10 @@
 // payload it names is there and decodes.
 #include "patch/Manifest.h"
 #include "patch/Payload.h"
-#include "patch/Sha256.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -43,8 +45,9 @@ TEST(EmbeddedStore, IdenticalPayloadsShareTheirBytes)
     }
 }
 
-// The digest table that the build wrote beside the embedded files: one digest for
-// each file, the SHA-256 of exactly the bytes the executable carries, and the
+// The table that the build wrote beside the embedded files: one check value for
+// each file, the CRC-32 of exactly the bytes the executable carries (computed
+// here by zlib, apart from the build's tool and the program's check), and the
 // table names the manifest and every payload it names, nothing else.
 TEST(EmbeddedStore, DigestTableMatchesTheEmbeddedBytes)
 {
@@ -59,10 +62,14 @@ TEST(EmbeddedStore, DigestTableMatchesTheEmbeddedBytes)
     std::set<std::string> inTable;
     for (const StoreFile& file : store.files()) {
         inTable.insert(std::string(file.name));
-        ASSERT_EQ(file.sha256.size(), 64u) << file.name;
-        Sha256 sha;
-        sha.update(file.bytes);
-        EXPECT_EQ(sha256Hex(sha.finish()), file.sha256) << file.name;
+        ASSERT_TRUE(file.digest) << file.name;
+        uLong crc = crc32(0, nullptr, 0);
+        for (std::span<const std::byte> rest = file.bytes; !rest.empty();) {
+            std::span<const std::byte> block = rest.first(std::min<std::size_t>(rest.size(), 1 << 30));
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+            rest = rest.subspan(block.size());
+        }
+        EXPECT_EQ(crc, *file.digest) << file.name;
         EXPECT_TRUE(store.check(file.name)) << file.name;
     }
     EXPECT_EQ(inTable, named);

@@ -2,6 +2,7 @@
 
 #include "TestStore.h"
 #include "patch/StoreCheck.h"
+#include "patch/StoreDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,36 @@ TEST(Store, CheckComparesTheBytesWithTheirRecordedDigest)
     auto all = checkStoreFiles(store, names);
     ASSERT_FALSE(all);
     EXPECT_EQ(all.error().text, checked.error().text);
+}
+
+// The check value finds every flipped bit and every flipped byte of a file, and a
+// recorded value that is itself wrong refuses bytes that are whole.
+TEST(Store, CheckFindsEveryFlippedBitAndAWrongRecordedValue)
+{
+    std::vector<std::byte> bytes(300);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::byte>(i * 7 + 3);
+    const std::uint32_t recorded = storeDigest(bytes);
+    const StoreFile files[] = {{"patchdata/a.patch", bytes, recorded}};
+    ASSERT_TRUE(Store(files).check("patchdata/a.patch"));
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        for (int bit : {0, 3, 7}) {
+            std::vector<std::byte> damaged = bytes;
+            damaged[at] ^= std::byte{1} << bit;
+            const StoreFile one[] = {{"patchdata/a.patch", damaged, recorded}};
+            EXPECT_FALSE(Store(one).check("patchdata/a.patch")) << "byte " << at << " bit " << bit;
+        }
+        std::vector<std::byte> damaged = bytes;
+        damaged[at] = ~damaged[at];
+        const StoreFile one[] = {{"patchdata/a.patch", damaged, recorded}};
+        EXPECT_FALSE(Store(one).check("patchdata/a.patch")) << "byte " << at << " inverted";
+    }
+    for (std::uint32_t flip : {1u, 0x80000000u, 0xffffffffu}) {
+        const StoreFile wrong[] = {{"patchdata/a.patch", bytes, recorded ^ flip}};
+        auto checked = Store(wrong).check("patchdata/a.patch");
+        ASSERT_FALSE(checked) << flip;
+        EXPECT_EQ(checked.error().text, "русификатор повреждён (a.patch) — скачайте его заново");
+    }
 }
 
 TEST(Store, FileWithoutARecordedDigestPasses)

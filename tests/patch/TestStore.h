@@ -3,8 +3,8 @@
 // byte afterwards as a bad download would.
 #pragma once
 
-#include "patch/Sha256.h"
 #include "patch/Store.h"
+#include "patch/StoreDigest.h"
 #include "patch/Zlib.h"
 
 #include <cstdint>
@@ -17,12 +17,10 @@ class TestStore {
 public:
     TestStore& add(std::string name, std::vector<std::byte> bytes)
     {
-        Sha256 sha;
-        sha.update(bytes);
+        std::uint32_t digest = storeDigest(bytes);
         names_.push_back(std::move(name));
-        digests_.push_back(sha256Hex(sha.finish()));
         contents_.push_back(std::move(bytes));
-        files_.push_back({names_.back(), contents_.back(), digests_.back()});
+        files_.push_back({names_.back(), contents_.back(), digest});
         return *this;
     }
     // Which part of a store file a damage flips: its bytes, or in the table that
@@ -69,7 +67,6 @@ private:
     }
 
     std::deque<std::string> names_;
-    std::deque<std::string> digests_;
     std::deque<std::vector<std::byte>> contents_;
     std::vector<StoreFile> files_;
 };
