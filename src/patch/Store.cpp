@@ -62,10 +62,10 @@ Result<> checkStoreHolds(const Store& store, std::span<const std::string> names)
     for (const StoreFile& file : store.files())
         byName.try_emplace(file.name, &file);
     auto manifest = byName.find(manifestFileName);
-    const bool vouches = manifest != byName.end() && !manifest->second->sha256.empty();
+    const bool vouches = manifest != byName.end() && manifest->second->digest.has_value();
     for (const std::string& name : names) {
         auto file = byName.find(name);
-        if (file == byName.end() || (vouches && file->second->sha256.empty()))
+        if (file == byName.end() || (vouches && !file->second->digest))
             return fail(damagedStore(shownName(name)));
     }
     return {};

@@ -40,7 +40,7 @@ public:
             case Part::name:
                 return flip(names_[i], at);
             case Part::digest:
-                return flip(digests_[i], at);
+                return flipDigest(files_[i], at);
             }
         }
         return false;
@@ -63,6 +63,17 @@ private:
             return false;
         auto& byte = bytes[static_cast<std::size_t>(k)];
         byte = static_cast<std::remove_reference_t<decltype(byte)>>(static_cast<unsigned char>(byte) ^ 0x01);
+        return true;
+    }
+
+    // Flips one bit of the recorded digest's byte at `at` (little-endian order).
+    static bool flipDigest(StoreFile& file, std::ptrdiff_t at)
+    {
+        constexpr std::ptrdiff_t size = sizeof(std::uint32_t);
+        std::ptrdiff_t k = at < 0 ? size + at : at;
+        if (!file.digest || k < 0 || k >= size)
+            return false;
+        *file.digest ^= std::uint32_t{1} << (8 * k);
         return true;
     }
 
