@@ -2,7 +2,10 @@
 
 #include "patch/Texts.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -69,6 +72,55 @@ Result<std::vector<run>> readRunRecords(const Store& store, std::string_view nam
     if (got != records.size())
         return fail(fill("патч %s повреждён", {name}));
     return recordsOf(records.data(), count);
+}
+
+RunsPayloadStream::RunsPayloadStream(std::string name, std::span<const std::byte> stream, std::uint64_t dataBytes)
+    : name_(std::move(name))
+    , left_(dataBytes)
+{
+    reader_ = std::make_unique<ZlibReader>([stream](std::span<std::byte> into) mutable -> Result<std::size_t> {
+        std::size_t n = std::min(into.size(), stream.size());
+        std::copy_n(stream.begin(), n, into.begin());
+        stream = stream.subspan(n);
+        return n;
+    });
+}
+
+Result<RunsPayloadStream> RunsPayloadStream::open(std::span<const std::byte> stored, std::string_view name)
+{
+    if (stored.size() < headerBytes)
+        return fail(damagedPatch(name));
+    std::uint64_t count = le32(stored.data());
+    RunsPayloadStream payload(std::string(name), stored.subspan(headerBytes), le32(stored.data() + 4));
+    // The records in pieces, so that a count the content does not hold sizes no
+    // buffer.
+    std::array<std::byte, recordBytes * 1024> piece;
+    for (std::uint64_t done = 0; done < count;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1024)) * recordBytes;
+        std::size_t got = TRY(payload.reader_->read(std::span(piece).first(want)));
+        if (got != want)
+            return fail(damagedPatch(name));
+        std::vector<run> some = recordsOf(piece.data(), want / recordBytes);
+        payload.runs_.insert(payload.runs_.end(), some.begin(), some.end());
+        done += want / recordBytes;
+    }
+    return payload;
+}
+
+Result<std::size_t> RunsPayloadStream::read(std::span<std::byte> out)
+{
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), left_));
+    std::size_t got = TRY(reader_->read(out.first(want)));
+    left_ -= got;
+    if (got < want)
+        return fail(damagedPatch(name_));
+    if (left_ == 0) {
+        // The content must end here, and its Adler-32 must hold.
+        std::byte beyond[1];
+        if (TRY(reader_->read(beyond)) != 0)
+            return fail(damagedPatch(name_));
+    }
+    return got;
 }
 
 Result<RawBytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes)

@@ -54,14 +54,6 @@ Outcome failed(std::string_view name, std::string reason = {}, Failure::Kind kin
 // other otherwise.
 Outcome failedWith(std::string_view name, const Error& error);
 
-// Whether the archive at path holds any of the voice-over of any variant that
-// the manifest has for `name`: a variant's whole content ("sha_new"), or, for a
-// runs entry, any run of at least one byte holding that variant's bytes at its
-// offsets. Reads the archive and the payloads; errors: the store's, the
-// decoder's and the system's (a caller that cannot tell takes it as holding).
-Result<bool> holdsVoiceOver(const Store& store, const Manifest& manifest, const std::string& path,
-                            std::string_view name);
-
 // How many "runs" and "full" members name each archive, by folded name: counted
 // once, so that checking every entry costs no look over the whole record.
 std::unordered_map<std::string, int> membersByName(const uninstallData& record);

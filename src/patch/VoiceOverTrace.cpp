@@ -1,0 +1,386 @@
+#include "patch/VoiceOverTrace.h"
+
+#include "patch/BackupSet.h"
+#include "patch/Sha256.h"
+#include "platform/File.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t pieceBytes = std::size_t{64} << 10;
+
+std::string storeName(std::string_view patch)
+{
+    return "patchdata/" + std::string(patch);
+}
+
+// Whether the runs stand in ascending order without overlaps, inside no negative
+// offset: what the saved bytes can be walked by, once and forwards.
+bool ascending(std::span<const run> runs)
+{
+    std::int64_t end = 0;
+    for (const run& r : runs) {
+        if (r.Off < end || r.Len < 0 || r.Off > INT64_MAX - r.Len)
+            return false;
+        end = r.Off + r.Len;
+    }
+    return true;
+}
+
+// The saved originals, decoded from the orig_ file in pieces as the payload's
+// runs ask for the archive's ranges, in ascending order. Where anything fails
+// (no such file, a damaged stream, a range asked for out of order), the bytes
+// from there on are unknown.
+class SavedCursor {
+public:
+    explicit SavedCursor(const SavedOriginals& saved)
+        : saved_(saved)
+        , broken_(saved.runs.empty() || !ascending(saved.runs))
+    {
+    }
+
+    // Fills, for the archive's bytes [off, off + bytes.size()), known[i] with 1 and
+    // bytes[i] with the saved original where the saved runs cover it, known[i]
+    // with 0 elsewhere.
+    void at(std::int64_t off, std::span<std::byte> bytes, std::span<std::uint8_t> known)
+    {
+        std::ranges::fill(known, std::uint8_t{0});
+        const std::int64_t end = off + static_cast<std::int64_t>(bytes.size());
+        if (broken_ || off < asked_)
+            return;
+        asked_ = end;
+        while (!broken_ && next_ < saved_.runs.size()) {
+            const run& r = saved_.runs[next_];
+            const std::int64_t from = r.Off + used_;
+            const std::int64_t to = r.Off + r.Len;
+            if (from >= end && r.Len > 0)
+                return;
+            std::int64_t start = std::clamp(off, from, to);
+            if (!skip(start - from))
+                return;
+            std::int64_t stop = std::min(to, end);
+            if (stop > start) {
+                auto into = bytes.subspan(static_cast<std::size_t>(start - off), static_cast<std::size_t>(stop - start));
+                if (!take(into))
+                    return;
+                std::fill_n(known.begin() + (start - off), into.size(), std::uint8_t{1});
+            }
+            used_ = std::max(start, stop) - r.Off;
+            if (used_ < r.Len)
+                return;
+            ++next_;
+            used_ = 0;
+        }
+    }
+
+private:
+    bool take(std::span<std::byte> into)
+    {
+        if (!reader_) {
+            auto opened = File::openRegular(saved_.origPath);
+            if (!opened) {
+                broken_ = true;
+                return false;
+            }
+            file_ = std::make_unique<File>(std::move(*opened));
+            reader_ = std::make_unique<ZlibReader>([file = file_.get()](std::span<std::byte> piece) {
+                return file->read(piece);
+            });
+        }
+        auto got = reader_->read(into);
+        broken_ = !got || *got != into.size();
+        return !broken_;
+    }
+
+    bool skip(std::int64_t bytes)
+    {
+        std::array<std::byte, 4096> dropped;
+        while (bytes > 0) {
+            auto n = static_cast<std::size_t>(std::min<std::int64_t>(bytes, dropped.size()));
+            if (!take(std::span(dropped).first(n)))
+                return false;
+            bytes -= static_cast<std::int64_t>(n);
+        }
+        return true;
+    }
+
+    const SavedOriginals& saved_;
+    bool broken_;
+    std::size_t next_ = 0;   // the saved run being walked
+    std::int64_t used_ = 0;  // its bytes already decoded
+    std::int64_t asked_ = 0; // the end of the last range asked for
+    std::unique_ptr<File> file_;
+    std::unique_ptr<ZlibReader> reader_;
+};
+
+// Voiced bytes and those of them at their offsets, in one run or pooled.
+struct Share {
+    std::uint64_t voiced = 0;
+    std::uint64_t matching = 0;
+
+    bool ours() const { return matching > 0 && matching * ourShareDenominator >= voiced * ourShareNumerator; }
+};
+
+// What one run's bytes showed, counted both ways until the run's end tells
+// whether its saved bytes are originals.
+struct RunTally {
+    std::uint64_t bytes = 0;
+    std::uint64_t matching = 0; // archive byte equal to the payload's
+    std::uint64_t known = 0;    // with a saved original
+    std::uint64_t same = 0;     // saved original equal to the payload's byte
+    Share voiced;               // by the saved originals
+
+    void add(std::span<const std::byte> payload, std::span<const std::byte> archive,
+             std::span<const std::byte> saved, std::span<const std::uint8_t> isKnown)
+    {
+        for (std::size_t i = 0; i < payload.size(); ++i) {
+            const bool match = archive[i] == payload[i];
+            const bool unchanged = isKnown[i] && saved[i] == payload[i];
+            matching += match;
+            known += isKnown[i];
+            same += unchanged;
+            voiced.voiced += !unchanged;
+            voiced.matching += match && !unchanged;
+        }
+        bytes += payload.size();
+    }
+
+    // Every byte of the run, voiced or not.
+    Share all() const { return {bytes, matching}; }
+    // By the saved originals, unless they equal our bytes wherever they cover
+    // the run: then they are ours, not its originals.
+    Share bySaved() const { return known > 0 && same == known ? all() : voiced; }
+};
+
+// The verdict over the runs of one variant: any run that counts alone, and the
+// runs too small for that, pooled.
+struct Verdict {
+    bool ours = false;
+    Share pooled;
+
+    void add(Share share)
+    {
+        if (share.voiced >= pooledBelowVoiced) {
+            ours = ours || share.ours();
+        } else {
+            pooled.voiced += share.voiced;
+            pooled.matching += share.matching;
+        }
+    }
+    bool holds() const { return ours || pooled.ours(); }
+};
+
+// One sample block of a run: sampleBlockBytes voiced bytes of the payload.
+using Block = std::array<std::byte, sampleBlockBytes>;
+
+// The first block of the piece whose every byte is voiced and that holds enough
+// distinct values.
+std::optional<Block> sampleOf(std::span<const std::byte> payload, std::span<const std::byte> saved,
+                              std::span<const std::uint8_t> known)
+{
+    std::size_t streak = 0;
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        streak = known[i] && saved[i] == payload[i] ? 0 : streak + 1;
+        if (streak < sampleBlockBytes)
+            continue;
+        auto window = payload.subspan(i + 1 - sampleBlockBytes, sampleBlockBytes);
+        std::array<bool, 256> seen{};
+        std::size_t distinct = 0;
+        for (std::byte b : window)
+            distinct += !std::exchange(seen[std::to_integer<std::size_t>(b)], true);
+        if (distinct >= sampleDistinctBytes) {
+            Block block;
+            std::ranges::copy(window, block.begin());
+            return block;
+        }
+        streak = 0;
+    }
+    return std::nullopt;
+}
+
+// Walks the runs of one payload over the archive: whether any counts as ours in
+// place; the sample blocks it met go to blocks.
+Result<bool> runsHoldVoice(const VoiceOverPayloads::RunsPayload& payload, File& archive, std::int64_t size,
+                           const SavedOriginals& savedOriginals, std::size_t blockShare, std::vector<Block>& blocks)
+{
+    RunsPayloadStream stream = TRY(RunsPayloadStream::open(payload.stored, payload.name));
+    const std::vector<run>& runs = stream.runs();
+    const std::size_t stride = std::max<std::size_t>(1, (runs.size() + blockShare - 1) / blockShare);
+    SavedCursor saved(savedOriginals);
+    std::vector<std::byte> ours(pieceBytes), theirs(pieceBytes), original(pieceBytes);
+    std::vector<std::uint8_t> known(pieceBytes);
+    // Judged both ways to the end: only then is it known whether the saved bytes
+    // as a whole are originals.
+    Verdict bySaved, byAll;
+    std::uint64_t savedBytes = 0, sameBytes = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const run& r = runs[k];
+        // A run that reaches past the archive's end cannot be in it; its bytes
+        // are passed over.
+        const bool inside = r.Off >= 0 && r.Off <= size - r.Len;
+        bool wantBlock = k % stride == 0;
+        RunTally tally;
+        for (std::int64_t done = 0; done < r.Len;) {
+            auto n = static_cast<std::size_t>(std::min<std::int64_t>(r.Len - done, pieceBytes));
+            auto piece = std::span(ours).first(n);
+            TRY(stream.read(piece));
+            if (inside) {
+                TRY(archive.readAt(std::span(theirs).first(n), r.Off + done));
+                saved.at(r.Off + done, std::span(original).first(n), std::span(known).first(n));
+                tally.add(piece, std::span(theirs).first(n), std::span(original).first(n), std::span(known).first(n));
+                if (wantBlock) {
+                    if (auto block = sampleOf(piece, std::span(original).first(n), std::span(known).first(n))) {
+                        blocks.push_back(*block);
+                        wantBlock = false;
+                    }
+                }
+            }
+            done += static_cast<std::int64_t>(n);
+        }
+        if (!inside)
+            continue;
+        bySaved.add(tally.bySaved());
+        byAll.add(tally.all());
+        savedBytes += tally.known;
+        sameBytes += tally.same;
+    }
+    // Saved bytes that equal ours over half of what they cover are no originals.
+    return savedBytes > 0 && sameBytes * 2 >= savedBytes ? byAll.holds() : bySaved.holds();
+}
+
+// A polynomial hash over sampleBlockBytes bytes that rolls one byte at a time.
+constexpr std::uint64_t rollBase = 0x100000001B3ull;
+
+constexpr std::uint64_t rollOut()
+{
+    std::uint64_t p = 1;
+    for (std::size_t i = 1; i < sampleBlockBytes; ++i)
+        p *= rollBase;
+    return p;
+}
+
+std::uint64_t blockHash(std::span<const std::byte> bytes)
+{
+    std::uint64_t h = 0;
+    for (std::byte b : bytes)
+        h = h * rollBase + std::to_integer<std::uint64_t>(b);
+    return h;
+}
+
+// The blocks by hash, behind a bit filter that turns nearly every position of
+// the archive away with one test.
+class BlockIndex {
+public:
+    explicit BlockIndex(const std::vector<Block>& blocks)
+        : blocks_(blocks)
+        , filter_(std::size_t{1} << (filterBits - 6))
+    {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            std::uint64_t h = blockHash(blocks[i]);
+            byHash_.emplace_back(h, i);
+            filter_[h >> (64 - filterBits + 6)] |= std::uint64_t{1} << ((h >> (64 - filterBits)) & 63);
+        }
+        std::ranges::sort(byHash_);
+    }
+
+    bool empty() const { return blocks_.empty(); }
+
+    // Whether the sampleBlockBytes bytes at window, whose hash is h, are a block.
+    bool holds(std::uint64_t h, const std::byte* window) const
+    {
+        if (!(filter_[h >> (64 - filterBits + 6)] >> ((h >> (64 - filterBits)) & 63) & 1))
+            return false;
+        auto [from, to] = std::ranges::equal_range(byHash_, h, {}, &std::pair<std::uint64_t, std::size_t>::first);
+        for (auto it = from; it != to; ++it) {
+            if (std::memcmp(blocks_[it->second].data(), window, sampleBlockBytes) == 0)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr unsigned filterBits = 20;
+    const std::vector<Block>& blocks_;
+    std::vector<std::uint64_t> filter_;
+    std::vector<std::pair<std::uint64_t, std::size_t>> byHash_;
+};
+
+// One pass over the whole archive: whether it is a variant's whole content, or
+// any block stands anywhere in it.
+Result<bool> wholeOrBlocksHold(File& archive, const std::vector<std::string>& shaNews, const std::vector<Block>& blocks)
+{
+    BlockIndex index(blocks);
+    constexpr std::uint64_t out = rollOut();
+    constexpr std::size_t chunkBytes = std::size_t{1} << 20;
+    std::vector<std::byte> buffer(sampleBlockBytes + chunkBytes);
+    Sha256 sha;
+    std::size_t carried = 0; // the last bytes of the chunk before, at the buffer's start
+    std::size_t window = 0;  // bytes in the rolling window so far, up to sampleBlockBytes
+    std::uint64_t h = 0;
+    for (;;) {
+        std::size_t n = TRY(archive.read(std::span(buffer).subspan(carried, chunkBytes)));
+        if (n == 0)
+            break;
+        sha.update(std::span(buffer).subspan(carried, n));
+        if (!index.empty()) {
+            for (std::size_t i = carried; i < carried + n; ++i) {
+                auto in = std::to_integer<std::uint64_t>(buffer[i]);
+                if (window < sampleBlockBytes) {
+                    h = h * rollBase + in;
+                    ++window;
+                } else {
+                    h = (h - std::to_integer<std::uint64_t>(buffer[i - sampleBlockBytes]) * out) * rollBase + in;
+                }
+                if (window == sampleBlockBytes && index.holds(h, &buffer[i + 1 - sampleBlockBytes]))
+                    return true;
+            }
+        }
+        std::size_t keep = std::min(sampleBlockBytes, carried + n);
+        std::memmove(buffer.data(), buffer.data() + carried + n - keep, keep);
+        carried = keep;
+    }
+    return std::ranges::find(shaNews, sha256Hex(sha.finish())) != shaNews.end();
+}
+
+} // namespace
+
+Result<VoiceOverPayloads> VoiceOverPayloads::check(const Store& store, const Manifest& manifest,
+                                                   std::string_view name)
+{
+    VoiceOverPayloads payloads;
+    for (const auto& [variant, entries] : manifest.Variants) {
+        for (const VpakInfo& entry : entries) {
+            if (!sameArchiveName(entry.Name, name))
+                continue;
+            payloads.shaNews_.push_back(entry.ShaNew);
+            if (entry.Mode == "full")
+                continue;
+            std::span<const std::byte> stored = TRY(store.readChecked(storeName(entry.Patch)));
+            payloads.runsPayloads_.push_back({entry.Patch, stored});
+        }
+    }
+    return payloads;
+}
+
+Result<bool> holdsVoiceOver(const VoiceOverPayloads& payloads, const std::string& path, const SavedOriginals& saved)
+{
+    std::vector<Block> blocks;
+    if (!payloads.runsPayloads().empty()) {
+        File archive = TRY(File::openRead(path));
+        const std::int64_t size = archive.size();
+        const std::size_t blockShare = std::max<std::size_t>(1, maxSampleBlocks / payloads.runsPayloads().size());
+        for (const VoiceOverPayloads::RunsPayload& payload : payloads.runsPayloads()) {
+            if (TRY(runsHoldVoice(payload, archive, size, saved, blockShare, blocks)))
+                return true;
+        }
+    }
+    // Opened afresh: positioned reads may have moved the position of the first.
+    File archive = TRY(File::openRead(path));
+    return wholeOrBlocksHold(archive, payloads.shaNews(), blocks);
+}
