@@ -90,7 +90,10 @@ struct RestoreContext {
 bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts);
 
 // Announces and restores one whole-file entry: origName's bytes swapped in whole
-// when they are the original.
+// when they are the original. Where the manifest has no "sha_orig", an archive
+// that is neither a variant's content nor origName's bytes changed after the
+// install: it fails as lasting with no reason, not brought back, for the
+// restore to leave as it is.
 Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std::string& origName);
 
 // What the checks before writing found for one runs entry: either the entry is

@@ -62,11 +62,17 @@ struct RestoreReport {
 //   nothingToRestoreText    the record names no entry
 //   damagedStoreText        the manifest differs from the build's digest
 //   noPatchDataText         the manifest cannot be loaded
+// After the archives' writes, damagedStoreText (or storeMissingText) also where
+// a payload that the judgement below reads differs from its digest: nothing of
+// the store is decoded unchecked.
 // An archive that the set cannot bring back (its orig_ file is missing, damaged
 // or not the original, or it has another size than the release, or the record
 // does not name it) and that holds none of the voice-over (holdsVoiceOver in
-// RestoreEntry.h: a game update or another program replaced it) is left as it
-// is, with the progress line leftAsIsText, and named in RestoreReport::leftAsIs;
+// VoiceOverTrace.h, with the set's saved originals of it: a game update or
+// another program replaced it) is left as it is, with the progress line
+// leftAsIsText, and named in RestoreReport::leftAsIs; so is a whole-file
+// archive without "sha_orig" that is neither a variant's content nor its saved
+// original (a game update of its size: the saved bytes are the older release);
 // it does not fail the restore. So success means: every archive that the set
 // or the manifest names is original, or holds none of the voice-over and is
 // named. After the archives, when any other archive is not original:

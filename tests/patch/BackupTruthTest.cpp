@@ -1172,6 +1172,32 @@ TEST(BackupTruth, NearlyVoicedArchiveStillHoldsTheVoiceOver)
     }
 }
 
+// A game update of the whole-file archive, of its own size, after an install:
+// the manifest cannot tell it from the original, so it is the original from
+// then on. A restore leaves it as it is; an install over it saves it afresh
+// rather than patching over it, so the restore after that brings back the
+// update, never the older release.
+TEST(BackupTruth, WholeFileUpdateOfItsSizeIsNeverTakenBack)
+{
+    constexpr const char* ui = TwoVariantGame::ui;
+    for (bool installAgain : {false, true}) {
+        SCOPED_TRACE(installAgain ? "installed again over the update" : "restored right after the update");
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        const std::vector<std::byte> update = noise(game.archive(ui).original.size(), 2027);
+        ASSERT_TRUE(writeWholeFile(game.path(ui), update));
+        if (installAgain) {
+            ASSERT_TRUE(install(game, Variant::full, true));
+            EXPECT_EQ(*readWholeFile(game.origPath(ui)), update);
+        }
+        RestoreAndRemoval done = restoreAndRemove(game);
+        ASSERT_TRUE(done.restored) << done.restored.error().text;
+        EXPECT_EQ(game.onDisk(ui), update);
+        EXPECT_EQ(done.restored->leftAsIs, installAgain ? std::vector<std::string>{} : std::vector<std::string>{ui});
+    }
+}
+
 // After a game update the restore judges the archive from the payloads of the
 // copy; a damaged payload there is the installer's damage, told as such.
 TEST(BackupTruth, DamagedPayloadOfTheCopyIsToldAsDamage)

@@ -1,6 +1,8 @@
 // Seeded random sequences of installs and restores, stopped at any disk change or
 // not, mixed with what happens to a game folder from outside (the game's file
-// integrity check, another mod, a game update replacing an archive, a running
+// integrity check, another mod, a tool that leaves an archive nearly voiced, a
+// game update replacing an archive (the new original, where it is a whole-file
+// archive of its size, which the manifest takes for original), a running
 // game holding an archive, another program holding a file of the backup set, or
 // holding one against its removal, a second copy of the program working on the
 // game, a full disk, the game folder moved or copied, the player's own files in
@@ -11,8 +13,9 @@
 //      set brings it back), no run of the program loses it; the exceptions are
 //      an install without backup over an archive that no set names (the player's
 //      choice), and a restore that leaves an archive holding none of the
-//      voice-over as it is (a game update replaced it; its older original goes
-//      with the set);
+//      voice-over (by the share of its runs' bytes, RestoreEntry's judgement)
+//      as it is (a game update replaced it; its older original goes with the
+//      set);
 //   I2 "установлено" means every archive holds the chosen variant;
 //   I3 a restore that reports success leaves every archive original (as far as
 //      the manifest can tell: a whole-file archive without "sha_orig" counts as
@@ -54,7 +57,7 @@
 
 namespace {
 
-enum class Kind { install, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles };
+enum class Kind { install, restore, integrityCheck, modInside, modOutside, nearlyVoiced, update, move, copy, playerFiles };
 
 // The working folder of an install or a restore.
 enum class From { elsewhere, game, copyOfGame };
@@ -95,6 +98,10 @@ std::string describe(const Op& op)
     case Kind::modOutside:
         out << "another mod changes outside the runs of";
         break;
+    case Kind::nearlyVoiced:
+        out << "a tool leaves nearly voiced (every run of " << variantName(op.variant)
+            << " short of its last byte, one byte outside the runs changed)";
+        break;
     case Kind::update:
         out << "a game update replaces";
         break;
@@ -110,7 +117,7 @@ std::string describe(const Op& op)
     }
     for (const std::string& a : op.archives)
         out << " " << a;
-    if (op.kind == Kind::modInside || op.kind == Kind::modOutside)
+    if (op.kind == Kind::modInside || op.kind == Kind::modOutside || op.kind == Kind::nearlyVoiced)
         out << " at " << op.at;
     if (op.kind == Kind::update)
         out << " with " << op.size << " new bytes (seed " << op.at << ")";
@@ -159,17 +166,18 @@ private:
         Op op;
         std::size_t roll = pick(0, 99);
         op.kind = roll < 42 ? Kind::install : roll < 66 ? Kind::restore : roll < 76 ? Kind::integrityCheck
-                : roll < 83 ? Kind::modInside : roll < 87 ? Kind::modOutside : roll < 92 ? Kind::update
+                : roll < 81 ? Kind::modInside : roll < 83 ? Kind::nearlyVoiced : roll < 87 ? Kind::modOutside
+                : roll < 92 ? Kind::update
                 : roll < 95 ? Kind::move : roll < 97 ? Kind::copy : Kind::playerFiles;
         if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles)
             return op;
         if (op.kind == Kind::update) {
             const FakeArchive& a = anyArchive();
             op.archives = {a.name};
-            // As for another mod: a whole-file archive without "sha_orig" takes any
-            // content of its size but a variant's for its original, so an update
-            // of that size could not be told from it; its update has another size.
-            op.size = chance(50) && !a.whole ? a.original.size() : a.original.size() + pick(1, 100) * (chance(50) ? 1 : -1);
+            // A whole-file archive without "sha_orig" takes any content of its size
+            // but a variant's for its original: an update of that size is the
+            // game's original from then on.
+            op.size = chance(50) ? a.original.size() : a.original.size() + pick(1, 100) * (chance(50) ? 1 : -1);
             op.at = pick(1, 1000000);
             return op;
         }
@@ -206,6 +214,7 @@ private:
         while (a->whole)
             a = &anyArchive();
         op.archives = {a->name};
+        op.variant = chance(50) || a->actorsRuns.empty() ? Variant::full : Variant::actors;
         op.at = whereToChange(*a, op.kind == Kind::modInside);
         return op;
     }
@@ -252,9 +261,10 @@ class SequenceRun {
     };
 
 public:
-    SequenceRun(TwoVariantGame& game, Totals& totals)
+    SequenceRun(TwoVariantGame& game, Totals& totals, const std::map<std::string, std::vector<std::byte>>& originals)
         : game_(game)
         , totals_(totals)
+        , originals_(originals)
     {
     }
 
@@ -262,6 +272,10 @@ public:
     std::optional<std::string> run(const std::vector<Op>& ops)
     {
         game_.relocate(game_.dir.path());
+        // An update of an earlier sequence may have given an archive another
+        // original.
+        for (const auto& [name, bytes] : originals_)
+            game_.archive(name).original = bytes;
         std::filesystem::create_directories(fsPath(game_.dir.path()));
         std::filesystem::remove_all(fsPath(places_.path()));
         std::filesystem::create_directories(fsPath(places_.path()));
@@ -281,6 +295,18 @@ public:
     }
 
 private:
+    // A variant's runs with all but their last byte, one byte outside the runs of
+    // the full variant changed, the rest original: what no set can bring back and
+    // what still holds the voice-over.
+    static std::vector<std::byte> nearlyVoiced(const FakeArchive& a, const Op& op)
+    {
+        std::vector<std::byte> bytes = a.original;
+        for (const TestRun& r : a.runsOf(op.variant))
+            std::copy_n(a.content(op.variant).begin() + r.off, r.len - 1, bytes.begin() + r.off);
+        bytes[op.at] ^= std::byte{0x81};
+        return bytes;
+    }
+
     // I7 for what lies outside the game and for the player's own files.
     std::optional<std::string> untouched() const
     {
@@ -301,8 +327,16 @@ private:
     std::optional<std::string> step(const Op& op)
     {
         switch (op.kind) {
-        case Kind::update:
-            (void)writeWholeFile(game_.path(op.archives[0]), noise(op.size, op.at));
+        case Kind::update: {
+            FakeArchive& a = game_.archive(op.archives[0]);
+            std::vector<std::byte> release = noise(op.size, op.at);
+            (void)writeWholeFile(game_.path(a.name), release);
+            if (a.whole && op.size == a.original.size())
+                a.original = std::move(release);
+            return probe();
+        }
+        case Kind::nearlyVoiced:
+            (void)writeWholeFile(game_.path(op.archives[0]), nearlyVoiced(game_.archive(op.archives[0]), op));
             return probe();
         case Kind::move: {
             std::string to = place("moved");
@@ -539,6 +573,7 @@ private:
 
     TwoVariantGame& game_;
     Totals& totals_;
+    const std::map<std::string, std::vector<std::byte>>& originals_; // each archive's at the sequence's start
     std::string log_;
     TempDir places_{"rus truth elsewhere"};
     std::size_t places = 0;
@@ -567,11 +602,14 @@ TEST(Model, RandomSequencesKeepEveryOriginal)
     const std::uint64_t count = fromEnvironment("RUS_MODEL_SEQUENCES", defaultCount);
     const std::uint64_t first = fromEnvironment("RUS_MODEL_FIRST", 0);
     TwoVariantGame game;
+    std::map<std::string, std::vector<std::byte>> originals;
+    for (const FakeArchive& a : game.archives())
+        originals[a.name] = a.original;
     Totals totals;
     std::size_t failures = 0;
     for (std::uint64_t i = first; i < first + count && failures < 3; ++i) {
         std::vector<Op> ops = Generator(seed * 1000003 + i, game).sequence();
-        std::optional<std::string> broken = SequenceRun(game, totals).run(ops);
+        std::optional<std::string> broken = SequenceRun(game, totals, originals).run(ops);
         ++totals.sequences;
         if (broken) {
             ++failures;
