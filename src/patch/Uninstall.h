@@ -115,7 +115,8 @@ struct Shortfall {
 // not original in the game folder `game`, judged by the restore's own code entry
 // by entry without writing anything, announcing nothing and taking no lock (the
 // caller holds the game's), the archives it would leave as they are included. In
-// byte order of the names. Errors: damagedStoreText,
+// byte order of the names. Errors: damagedStoreText (the manifest's, or a
+// payload's that the judgement reads, as for Uninstall), storeMissingText,
 // noPatchDataText; an exception becomes an ordinary error.
 Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
                                                 const uninstallData& record, const std::string& game);

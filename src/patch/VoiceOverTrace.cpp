@@ -204,47 +204,66 @@ std::optional<Block> sampleOf(std::span<const std::byte> payload, std::span<cons
     return std::nullopt;
 }
 
-// Walks the runs of one payload over the archive: whether any counts as ours in
-// place; the sample blocks it met go to blocks.
-Result<bool> runsHoldVoice(const VoiceOverPayloads::RunsPayload& payload, File& archive, std::int64_t size,
-                           const SavedOriginals& savedOriginals, std::size_t blockShare, std::vector<Block>& blocks)
-{
-    RunsPayloadStream stream = TRY(RunsPayloadStream::open(payload.stored, payload.name));
-    const std::vector<run>& runs = stream.runs();
-    const std::size_t stride = std::max<std::size_t>(1, (runs.size() + blockShare - 1) / blockShare);
-    SavedCursor saved(savedOriginals);
-    std::vector<std::byte> ours(pieceBytes), theirs(pieceBytes), original(pieceBytes);
-    std::vector<std::uint8_t> known(pieceBytes);
-    // Judged both ways to the end: only then is it known whether the saved bytes
-    // as a whole are originals.
-    Verdict bySaved, byAll;
-    std::uint64_t savedBytes = 0, sameBytes = 0;
-    for (std::size_t k = 0; k < runs.size(); ++k) {
-        const run& r = runs[k];
-        // A run that reaches past the archive's end cannot be in it; its bytes
-        // are passed over.
-        const bool inside = r.Off >= 0 && r.Off <= size - r.Len;
-        bool wantBlock = k % stride == 0;
+// What the walk over one archive shares between the payloads of its variants.
+struct ArchiveWalk {
+    File& archive;
+    std::int64_t size;
+    const SavedOriginals& saved;
+    std::size_t blocksPerPayload;
+    std::vector<Block>& blocks; // the sample blocks met so far
+};
+
+// One payload's runs walked over the archive, a piece at a time.
+struct PayloadWalk {
+    ArchiveWalk& walk;
+    RunsPayloadStream stream;
+    SavedCursor saved;
+    std::vector<std::byte> ours = std::vector<std::byte>(pieceBytes);
+    std::vector<std::byte> theirs = std::vector<std::byte>(pieceBytes);
+    std::vector<std::byte> original = std::vector<std::byte>(pieceBytes);
+    std::vector<std::uint8_t> known = std::vector<std::uint8_t>(pieceBytes);
+
+    // The run's bytes against the archive's, and the run's sample block when
+    // wanted. A run that reaches past the archive's end cannot be in it: its
+    // bytes are passed over and nothing is counted.
+    Result<RunTally> tally(const run& r, bool wantBlock)
+    {
+        const bool inside = r.Off >= 0 && r.Off <= walk.size - r.Len;
         RunTally tally;
         for (std::int64_t done = 0; done < r.Len;) {
             auto n = static_cast<std::size_t>(std::min<std::int64_t>(r.Len - done, pieceBytes));
             auto piece = std::span(ours).first(n);
             TRY(stream.read(piece));
             if (inside) {
-                TRY(archive.readAt(std::span(theirs).first(n), r.Off + done));
-                saved.at(r.Off + done, std::span(original).first(n), std::span(known).first(n));
-                tally.add(piece, std::span(theirs).first(n), std::span(original).first(n), std::span(known).first(n));
-                if (wantBlock) {
-                    if (auto block = sampleOf(piece, std::span(original).first(n), std::span(known).first(n))) {
-                        blocks.push_back(*block);
-                        wantBlock = false;
-                    }
+                auto original_ = std::span(original).first(n);
+                auto known_ = std::span(known).first(n);
+                TRY(walk.archive.readAt(std::span(theirs).first(n), r.Off + done));
+                saved.at(r.Off + done, original_, known_);
+                tally.add(piece, std::span(theirs).first(n), original_, known_);
+                if (auto block = wantBlock ? sampleOf(piece, original_, known_) : std::nullopt) {
+                    walk.blocks.push_back(*block);
+                    wantBlock = false;
                 }
             }
             done += static_cast<std::int64_t>(n);
         }
-        if (!inside)
-            continue;
+        return tally;
+    }
+};
+
+// Walks the runs of one payload over the archive: whether any counts as ours in
+// place; the sample blocks it meets go to walk.blocks.
+Result<bool> runsHoldVoice(const VoiceOverPayloads::RunsPayload& payload, ArchiveWalk& walk)
+{
+    PayloadWalk runs{walk, TRY(RunsPayloadStream::open(payload.stored, payload.name)), SavedCursor(walk.saved)};
+    const std::size_t count = runs.stream.runs().size();
+    const std::size_t stride = std::max<std::size_t>(1, (count + walk.blocksPerPayload - 1) / walk.blocksPerPayload);
+    // Judged both ways to the end: only then is it known whether the saved bytes
+    // as a whole are originals.
+    Verdict bySaved, byAll;
+    std::uint64_t savedBytes = 0, sameBytes = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        RunTally tally = TRY(runs.tally(runs.stream.runs()[k], k % stride == 0));
         bySaved.add(tally.bySaved());
         byAll.add(tally.all());
         savedBytes += tally.known;
@@ -373,10 +392,10 @@ Result<bool> holdsVoiceOver(const VoiceOverPayloads& payloads, const std::string
     std::vector<Block> blocks;
     if (!payloads.runsPayloads().empty()) {
         File archive = TRY(File::openRead(path));
-        const std::int64_t size = archive.size();
-        const std::size_t blockShare = std::max<std::size_t>(1, maxSampleBlocks / payloads.runsPayloads().size());
+        ArchiveWalk walk{archive, archive.size(), saved,
+                         std::max<std::size_t>(1, maxSampleBlocks / payloads.runsPayloads().size()), blocks};
         for (const VoiceOverPayloads::RunsPayload& payload : payloads.runsPayloads()) {
-            if (TRY(runsHoldVoice(payload, archive, size, saved, blockShare, blocks)))
+            if (TRY(runsHoldVoice(payload, walk)))
                 return true;
         }
     }
