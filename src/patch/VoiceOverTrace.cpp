@@ -136,19 +136,27 @@ struct RunTally {
     std::uint64_t same = 0;     // saved original equal to the payload's byte
     Share voiced;               // by the saved originals
 
+    // One piece of the run (at most 4 GiB): counted in plain sums, which the
+    // compiler can keep in vector registers.
     void add(std::span<const std::byte> payload, std::span<const std::byte> archive,
              std::span<const std::byte> saved, std::span<const std::uint8_t> isKnown)
     {
+        std::uint32_t match = 0, knownHere = 0, unchanged = 0, matchUnchanged = 0;
         for (std::size_t i = 0; i < payload.size(); ++i) {
-            const bool match = archive[i] == payload[i];
-            const bool unchanged = isKnown[i] && saved[i] == payload[i];
-            matching += match;
-            known += isKnown[i];
-            same += unchanged;
-            voiced.voiced += !unchanged;
-            voiced.matching += match && !unchanged;
+            const std::uint32_t m = archive[i] == payload[i];
+            const std::uint32_t k = isKnown[i];
+            const std::uint32_t u = k & static_cast<std::uint32_t>(saved[i] == payload[i]);
+            match += m;
+            knownHere += k;
+            unchanged += u;
+            matchUnchanged += m & u;
         }
         bytes += payload.size();
+        matching += match;
+        known += knownHere;
+        same += unchanged;
+        voiced.voiced += payload.size() - unchanged;
+        voiced.matching += match - matchUnchanged;
     }
 
     // Every byte of the run, voiced or not.
@@ -273,22 +281,37 @@ Result<bool> runsHoldVoice(const VoiceOverPayloads::RunsPayload& payload, Archiv
     return savedBytes > 0 && sameBytes * 2 >= savedBytes ? byAll.holds() : bySaved.holds();
 }
 
-// A polynomial hash over sampleBlockBytes bytes that rolls one byte at a time.
-constexpr std::uint64_t rollBase = 0x100000001B3ull;
+// A gear hash: each byte shifts the hash left by one and adds its random word,
+// so after 64 bytes the hash is of exactly the last 64, one shift and one add a
+// byte (the upper bits depend on the most bytes).
+static_assert(sampleBlockBytes == 64, "the gear hash's window is the 64 bits of its word");
 
-constexpr std::uint64_t rollOut()
+constexpr std::array<std::uint64_t, 256> gearWords()
 {
-    std::uint64_t p = 1;
-    for (std::size_t i = 1; i < sampleBlockBytes; ++i)
-        p *= rollBase;
-    return p;
+    std::array<std::uint64_t, 256> words{};
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t& w : words) { // splitmix64
+        x += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = x;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        w = z ^ (z >> 31);
+    }
+    return words;
+}
+
+constexpr std::array<std::uint64_t, 256> gear = gearWords();
+
+std::uint64_t gearStep(std::uint64_t h, std::byte b)
+{
+    return (h << 1) + gear[std::to_integer<std::size_t>(b)];
 }
 
 std::uint64_t blockHash(std::span<const std::byte> bytes)
 {
     std::uint64_t h = 0;
     for (std::byte b : bytes)
-        h = h * rollBase + std::to_integer<std::uint64_t>(b);
+        h = gearStep(h, b);
     return h;
 }
 
@@ -330,41 +353,60 @@ private:
     std::vector<std::pair<std::uint64_t, std::size_t>> byHash_;
 };
 
-// One pass over the whole archive: whether it is a variant's whole content, or
-// any block stands anywhere in it.
+// Whether a block ends at any index e >= from of bytes (from >= 63). Two lanes,
+// over the two halves, each with a hash of its own fed the 63 bytes before its
+// first window, so that the two chains of shifts and adds run side by side.
+bool blockIn(const BlockIndex& index, std::span<const std::byte> bytes, std::size_t from)
+{
+    constexpr std::size_t lead = sampleBlockBytes - 1;
+    const std::size_t n = bytes.size();
+    if (n <= from)
+        return false;
+    const std::size_t mid = from + (n - from) / 2;
+    std::uint64_t ha = 0, hb = 0;
+    for (std::size_t j = 0; j < lead; ++j) {
+        ha = gearStep(ha, bytes[from - lead + j]);
+        hb = gearStep(hb, bytes[mid - lead + j]);
+    }
+    const std::byte* data = bytes.data();
+    for (std::size_t a = from, b = mid; b < n; ++a, ++b) {
+        if (a < mid) {
+            ha = gearStep(ha, data[a]);
+            if (index.holds(ha, data + a - lead))
+                return true;
+        }
+        hb = gearStep(hb, data[b]);
+        if (index.holds(hb, data + b - lead))
+            return true;
+    }
+    return false;
+}
+
+// One pass over the whole archive: whether it is a variant's whole content (with
+// any digest to compare), or any block stands anywhere in it.
 Result<bool> wholeOrBlocksHold(File& archive, const std::vector<std::string>& shaNews, const std::vector<Block>& blocks)
 {
+    if (shaNews.empty() && blocks.empty())
+        return false;
     BlockIndex index(blocks);
-    constexpr std::uint64_t out = rollOut();
     constexpr std::size_t chunkBytes = std::size_t{1} << 20;
     std::vector<std::byte> buffer(sampleBlockBytes + chunkBytes);
     Sha256 sha;
     std::size_t carried = 0; // the last bytes of the chunk before, at the buffer's start
-    std::size_t window = 0;  // bytes in the rolling window so far, up to sampleBlockBytes
-    std::uint64_t h = 0;
     for (;;) {
         std::size_t n = TRY(archive.read(std::span(buffer).subspan(carried, chunkBytes)));
         if (n == 0)
             break;
-        sha.update(std::span(buffer).subspan(carried, n));
-        if (!index.empty()) {
-            for (std::size_t i = carried; i < carried + n; ++i) {
-                auto in = std::to_integer<std::uint64_t>(buffer[i]);
-                if (window < sampleBlockBytes) {
-                    h = h * rollBase + in;
-                    ++window;
-                } else {
-                    h = (h - std::to_integer<std::uint64_t>(buffer[i - sampleBlockBytes]) * out) * rollBase + in;
-                }
-                if (window == sampleBlockBytes && index.holds(h, &buffer[i + 1 - sampleBlockBytes]))
-                    return true;
-            }
-        }
+        if (!shaNews.empty())
+            sha.update(std::span(buffer).subspan(carried, n));
+        // The windows that end in the new bytes; the carried ones were seen.
+        if (!index.empty() && blockIn(index, std::span(buffer).first(carried + n), std::max(carried, sampleBlockBytes - 1)))
+            return true;
         std::size_t keep = std::min(sampleBlockBytes, carried + n);
         std::memmove(buffer.data(), buffer.data() + carried + n - keep, keep);
         carried = keep;
     }
-    return std::ranges::find(shaNews, sha256Hex(sha.finish())) != shaNews.end();
+    return !shaNews.empty() && std::ranges::find(shaNews, sha256Hex(sha.finish())) != shaNews.end();
 }
 
 } // namespace
@@ -377,9 +419,11 @@ Result<VoiceOverPayloads> VoiceOverPayloads::check(const Store& store, const Man
         for (const VpakInfo& entry : entries) {
             if (!sameArchiveName(entry.Name, name))
                 continue;
-            payloads.shaNews_.push_back(entry.ShaNew);
-            if (entry.Mode == "full")
+            // A runs variant's whole content has every run in place.
+            if (entry.Mode == "full") {
+                payloads.shaNews_.push_back(entry.ShaNew);
                 continue;
+            }
             std::span<const std::byte> stored = TRY(store.readChecked(storeName(entry.Patch)));
             payloads.runsPayloads_.push_back({entry.Patch, stored});
         }

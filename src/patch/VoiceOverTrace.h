@@ -5,7 +5,8 @@
 // check asks the restore's own question through the same function.
 //
 // An archive holds the voice-over of a variant when any of these is true:
-// - it is the variant's whole content ("sha_new");
+// - it is the variant's whole content ("sha_new"; only a whole-file variant's
+//   needs its digest: a runs variant's whole content has every run in place);
 // - a run of the variant counts as ours at its offsets. A run's voiced bytes are
 //   the payload's bytes that differ from the saved originals (where the set holds
 //   them; elsewhere every byte of the run); it counts as ours when at least half
@@ -23,7 +24,7 @@
 //   sampleDistinctBytes distinct values, so no stretch of silence or padding),
 //   one from each of as many runs, spread over them. That finds the content
 //   shifted by an insertion or moved about, in one pass over the archive with a
-//   rolling hash; a block of 64 voiced bytes does not turn up by chance.
+//   rolling (gear) hash; a block of 64 voiced bytes does not turn up by chance.
 //
 // Saved originals (the record's runs for the archive and its orig_ file) are
 // trusted only where they look like originals, since an orig_ written over a
@@ -36,9 +37,9 @@
 // originals. Every doubt thus leans to "holds": the restore then fails and keeps
 // the set.
 //
-// Cost: the archive's runs read once in place, then, unless a run counted, the
-// whole archive read once (its digest and the blocks together); the payloads
-// and the orig_ file are decoded in pieces. Memory: a fixed few MiB, plus 16
+// Cost: the archive's runs read once in place for each variant, then, unless a
+// run counted, the whole archive read once (the blocks, or a whole-file
+// variant's digest); the payloads and the orig_ file are decoded in pieces. Memory: a fixed few MiB, plus 16
 // bytes a run for the run records. Reads files only; thread-safe (no shared
 // state).
 #pragma once
@@ -63,9 +64,9 @@ inline constexpr std::size_t sampleDistinctBytes = 16;
 inline constexpr std::size_t maxSampleBlocks = 1024;
 
 // The payloads that the judgement of one archive reads, each checked against
-// the build's digest before anything decodes it: every variant's "sha_new" for
-// the archive, and the stored runs payload of every variant that patches it by
-// runs.
+// the build's digest before anything decodes it: the "sha_new" of every
+// variant that replaces the archive whole, and the stored runs payload of every
+// variant that patches it by runs.
 class VoiceOverPayloads {
 public:
     // Errors: damagedStoreText (Store::check) for a payload that differs from its

@@ -167,3 +167,31 @@ TEST(VoiceOverTrace, DamagedPayloadIsRefusedBeforeItIsRead)
               "русификатор повреждён (full_tiny.vpak.patch) — скачайте его заново");
     EXPECT_TRUE(VoiceOverPayloads::check(store, *manifest, holes));
 }
+
+// The voiced bytes of a run moved anywhere in an archive of several read chunks
+// are found: at its start, across the chunks' seams and the two lanes' seam
+// inside a chunk, at its very end.
+TEST(VoiceOverTrace, MovedContentIsFoundAnywhere)
+{
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    FakeGame game;
+    const FakeArchive& a = game.addRuns("big.vpak", 3 * mib, {{static_cast<std::int64_t>(mib + 777), 100}});
+    Store store = game.store();
+    auto manifest = loadManifest(store);
+    ASSERT_TRUE(manifest);
+    auto payloads = VoiceOverPayloads::check(store, *manifest, "big.vpak");
+    ASSERT_TRUE(payloads);
+    auto holds = [&](const std::vector<std::byte>& bytes) {
+        EXPECT_TRUE(writeWholeFile(game.path("big.vpak"), bytes));
+        auto judged = holdsVoiceOver(*payloads, game.path("big.vpak"));
+        EXPECT_TRUE(judged) << judged.error().text;
+        return judged && *judged;
+    };
+    EXPECT_FALSE(holds(a.original));
+    const auto voiced = a.voiced.begin() + a.runs[0].off;
+    for (std::size_t at : {std::size_t{0}, std::size_t{5}, mib / 2 - 10, mib - 32, 2 * mib - 1, 3 * mib - 100}) {
+        std::vector<std::byte> moved = a.original;
+        std::copy_n(voiced, 100, moved.begin() + at);
+        EXPECT_TRUE(holds(moved)) << "at " << at;
+    }
+}
