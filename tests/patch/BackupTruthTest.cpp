@@ -1162,7 +1162,7 @@ TEST(BackupTruth, NearlyVoicedArchiveStillHoldsTheVoiceOver)
         ASSERT_EQ(checked->shortfalls.size(), 1u);
         EXPECT_EQ(checked->shortfalls[0].leftAsIs, !c.holds) << "the game check says what the restore does";
         if (c.holds) {
-            EXPECT_TRUE(!done.restored && done.restored.error().text.starts_with(notRestored + "верните"))
+            EXPECT_TRUE(!done.restored && done.restored.error().text.starts_with(soundNotRestored + "верните"))
                 << (done.restored ? "OK" : done.restored.error().text);
             EXPECT_TRUE(fileExists(game.origPath(sound))) << "the set stays";
         } else {
