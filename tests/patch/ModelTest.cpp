@@ -13,7 +13,7 @@
 //      set brings it back), no run of the program loses it; the exceptions are
 //      an install without backup over an archive that no set names (the player's
 //      choice), and a restore that leaves an archive holding none of the
-//      voice-over (by the share of its runs' bytes, RestoreEntry's judgement)
+//      voice-over (by the share of its runs' bytes, as VoiceOverTrace judges)
 //      as it is (a game update replaced it; its older original goes with the
 //      set);
 //   I2 "установлено" means every archive holds the chosen variant;
