@@ -365,9 +365,13 @@ private:
             return probe();
         case Kind::modInside:
         case Kind::modOutside: {
+            // An update may have left the archive shorter than the place the mod
+            // changes (or removed it): the mod then changes nothing.
             std::vector<std::byte> bytes = game_.onDisk(op.archives[0]);
-            bytes[op.at] ^= std::byte{0x81};
-            (void)writeWholeFile(game_.path(op.archives[0]), bytes);
+            if (op.at < bytes.size()) {
+                bytes[op.at] ^= std::byte{0x81};
+                (void)writeWholeFile(game_.path(op.archives[0]), bytes);
+            }
             return probe();
         }
         case Kind::install:
