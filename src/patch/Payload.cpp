@@ -4,25 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace {
-
-constexpr std::size_t headerBytes = 8;
-constexpr std::size_t recordBytes = 12;
-
-std::string payloadPath(std::string_view name)
-{
-    return "patchdata/" + std::string(name);
-}
 
 // The records as the format stores them: Off (i64), Len (u32).
 std::vector<run> recordsOf(const std::byte* records, std::uint64_t count)
 {
     std::vector<run> runs(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::byte* record = records + recordBytes * i;
+        const std::byte* record = records + runRecordBytes * i;
         runs[i].Off = static_cast<std::int64_t>(le64(record));
         runs[i].Len = le32(record + 8);
     }
@@ -31,47 +24,34 @@ std::vector<run> recordsOf(const std::byte* records, std::uint64_t count)
 
 } // namespace
 
-std::uint32_t le32(const std::byte* p)
-{
-    return std::to_integer<std::uint32_t>(p[0]) | std::to_integer<std::uint32_t>(p[1]) << 8 |
-        std::to_integer<std::uint32_t>(p[2]) << 16 | std::to_integer<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t le64(const std::byte* p)
-{
-    return std::uint64_t{le32(p)} | std::uint64_t{le32(p + 4)} << 32;
-}
-
 Result<RunsPayload> readPatch(const Store& store, std::string_view name)
 {
-    std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
-    if (stored.size() < headerBytes)
+    std::span<const std::byte> stored = TRY(store.read(payloadStoreName(name)));
+    std::optional<RunsHeader> header = readRunsHeader(stored);
+    if (!header)
         return fail(damagedPatch(name));
 
-    std::uint64_t count = le32(stored.data());
-    std::uint64_t dataBytes = le32(stored.data() + 4);
-    std::uint64_t expected = recordBytes * count + dataBytes;
-
+    const std::uint64_t expected = header->contentBytes();
     RunsPayload payload;
-    payload.content = TRY(inflateZlib(stored.subspan(headerBytes), expected));
+    payload.content = TRY(inflateZlib(stored.subspan(runsHeaderBytes), expected));
     if (payload.content.size() != expected)
         return fail(damagedPatch(name));
 
-    payload.runs = recordsOf(payload.content.data(), count);
+    payload.runs = recordsOf(payload.content.data(), header->runCount);
     return payload;
 }
 
 Result<std::vector<run>> readRunRecords(const Store& store, std::string_view name)
 {
-    std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
-    if (stored.size() < headerBytes)
-        return fail(fill("патч %s повреждён", {name}));
-    std::uint64_t count = le32(stored.data());
-    RawBytes records(recordBytes * count);
-    std::size_t got = TRY(inflateZlibPrefix(stored.subspan(headerBytes), records));
+    std::span<const std::byte> stored = TRY(store.read(payloadStoreName(name)));
+    std::optional<RunsHeader> header = readRunsHeader(stored);
+    if (!header)
+        return fail(damagedPatch(name));
+    RawBytes records(runRecordBytes * header->runCount);
+    std::size_t got = TRY(inflateZlibPrefix(stored.subspan(runsHeaderBytes), records));
     if (got != records.size())
-        return fail(fill("патч %s повреждён", {name}));
-    return recordsOf(records.data(), count);
+        return fail(damagedPatch(name));
+    return recordsOf(records.data(), header->runCount);
 }
 
 RunsPayloadStream::RunsPayloadStream(std::string name, std::span<const std::byte> stream, std::uint64_t dataBytes)
@@ -88,21 +68,21 @@ RunsPayloadStream::RunsPayloadStream(std::string name, std::span<const std::byte
 
 Result<RunsPayloadStream> RunsPayloadStream::open(std::span<const std::byte> stored, std::string_view name)
 {
-    if (stored.size() < headerBytes)
+    std::optional<RunsHeader> header = readRunsHeader(stored);
+    if (!header)
         return fail(damagedPatch(name));
-    std::uint64_t count = le32(stored.data());
-    RunsPayloadStream payload(std::string(name), stored.subspan(headerBytes), le32(stored.data() + 4));
+    RunsPayloadStream payload(std::string(name), stored.subspan(runsHeaderBytes), header->replacementBytes);
     // The records in pieces, so that a count the content does not hold sizes no
     // buffer.
-    std::array<std::byte, recordBytes * 1024> piece;
-    for (std::uint64_t done = 0; done < count;) {
-        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, 1024)) * recordBytes;
+    std::array<std::byte, runRecordBytes * 1024> piece;
+    for (std::uint64_t done = 0; done < header->runCount;) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(header->runCount - done, 1024)) * runRecordBytes;
         std::size_t got = TRY(payload.reader_->read(std::span(piece).first(want)));
         if (got != want)
             return fail(damagedPatch(name));
-        std::vector<run> some = recordsOf(piece.data(), want / recordBytes);
+        std::vector<run> some = recordsOf(piece.data(), want / runRecordBytes);
         payload.runs_.insert(payload.runs_.end(), some.begin(), some.end());
-        done += want / recordBytes;
+        done += want / runRecordBytes;
     }
     return payload;
 }
@@ -125,7 +105,7 @@ Result<std::size_t> RunsPayloadStream::read(std::span<std::byte> out)
 
 Result<RawBytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes)
 {
-    std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
+    std::span<const std::byte> stored = TRY(store.read(payloadStoreName(name)));
     return inflateZlib(stored, expectedBytes);
 }
 

@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::size_t pieceBytes = std::size_t{64} << 10;
 
-std::string storeName(std::string_view patch)
-{
-    return "patchdata/" + std::string(patch);
-}
-
 // Whether the runs stand in ascending order without overlaps, inside no negative
 // offset: what the saved bytes can be walked by, once and forwards.
 bool ascending(std::span<const run> runs)
@@ -420,11 +415,11 @@ Result<VoiceOverPayloads> VoiceOverPayloads::check(const Store& store, const Man
             if (!sameArchiveName(entry.Name, name))
                 continue;
             // A runs variant's whole content has every run in place.
-            if (entry.Mode == "full") {
+            if (entry.Kind == PayloadKind::wholeFile) {
                 payloads.shaNews_.push_back(entry.ShaNew);
                 continue;
             }
-            std::span<const std::byte> stored = TRY(store.readChecked(storeName(entry.Patch)));
+            std::span<const std::byte> stored = TRY(store.readChecked(payloadStoreName(entry.Patch)));
             payloads.runsPayloads_.push_back({entry.Patch, stored});
         }
     }
