@@ -49,14 +49,24 @@ void RestoreContext::announce(std::string_view name)
     ++begun;
 }
 
-bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts)
+std::string_view RestoreContext::recordedSha(std::string_view name) const
+{
+    auto found = record.Sha.find(std::string(name));
+    return found == record.Sha.end() ? std::string_view() : std::string_view(found->second);
+}
+
+bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts, std::string_view recordedSha)
 {
     // Of another size it is another release, whatever the manifest's digests
     // (an empty "sha_orig" would take any content but a variant's).
     if (!facts || !facts->agreed || fileSize(path) != facts->size)
         return false;
     auto digest = shaFile(path);
-    return digest && facts->isOriginal(*digest);
+    if (!digest)
+        return false;
+    if (!recordedSha.empty() && *digest == recordedSha && (facts->shaOrig.empty() || *digest != facts->shaOrig))
+        return false;
+    return facts->isOriginal(*digest);
 }
 
 namespace {
@@ -110,9 +120,10 @@ Outcome refused(const RestoreContext& ctx, const std::string& name, const std::s
 
 // The guard: what the set could not do needs no doing where the archive is
 // original already.
-Outcome unlessOriginal(const std::string& target, const ArchiveFacts* facts, Outcome outcome)
+Outcome unlessOriginal(const RestoreContext& ctx, const std::string& name, const std::string& target,
+                       const ArchiveFacts* facts, Outcome outcome)
 {
-    if (outcome && alreadyOriginal(target, facts))
+    if (outcome && alreadyOriginal(target, facts, ctx.recordedSha(name)))
         return std::nullopt;
     return outcome;
 }
@@ -130,8 +141,9 @@ Result<std::vector<std::byte>> readWholeBackup(const std::string& path, const st
 
 // A whole-file archive whose original the manifest cannot tell (no "sha_orig")
 // that is neither a variant's content nor the saved original changed after the
-// install (a game update of its size, another program): the saved bytes would
-// take it back to the older release. It is not brought back; the restore leaves
+// install (a game update of its size, another program; not the voice-over that
+// the set's own install wrote, of any release): the saved bytes would take it
+// back to the older release. It is not brought back; the restore leaves
 // it as it is and names it (Uninstall.h), as an updated runs archive. Where
 // either file cannot be read, the swap's own checks decide.
 Outcome changedSinceInstall(const RestoreContext& ctx, const std::string& name, const std::string& origName,
@@ -139,8 +151,15 @@ Outcome changedSinceInstall(const RestoreContext& ctx, const std::string& name, 
 {
     if (!facts || !facts->agreed || !facts->whole || !facts->shaOrig.empty())
         return std::nullopt;
+    // Only an install that finished the entry records its "sha": one stopped
+    // there may have written its own release's content, which the orig_ then
+    // undoes. What the set's own install wrote (that "sha") is ours too, of
+    // whichever release.
+    std::string_view recorded = ctx.recordedSha(name);
+    if (recorded.empty())
+        return std::nullopt;
     auto now = shaFile(target);
-    if (!now || facts->isShaNew(*now))
+    if (!now || facts->isShaNew(*now) || *now == recorded)
         return std::nullopt;
     auto saved = shaFile(joinPath(ctx.backupDir, origName));
     if (!saved || *saved == *now)
@@ -264,7 +283,7 @@ Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std
     // Past the guard: by the manifest's rule any such content counts as original.
     if (Outcome changed = changedSinceInstall(ctx, name, origName, target, facts))
         return changed;
-    return unlessOriginal(target, facts, wholeFromSet(ctx, name, origName, target, facts));
+    return unlessOriginal(ctx, name, target, facts, wholeFromSet(ctx, name, origName, target, facts));
 }
 
 RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
@@ -276,7 +295,7 @@ RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std:
         return failedPlan(std::move(no));
     RunsPlan plan = runsFromSet(ctx, name, runs, target, facts, budget, turn);
     if (plan.outcome)
-        plan.outcome = unlessOriginal(target, facts, std::move(plan.outcome));
+        plan.outcome = unlessOriginal(ctx, name, target, facts, std::move(plan.outcome));
     return plan;
 }
 
@@ -284,5 +303,5 @@ Outcome writeRuns(const RestoreContext& ctx, const std::string& name, const std:
                   const RunsPlan& plan)
 {
     std::string target = joinPath(ctx.game, name);
-    return unlessOriginal(target, findFacts(ctx.facts, name), writePlanned(target, name, runs, plan));
+    return unlessOriginal(ctx, name, target, findFacts(ctx.facts, name), writePlanned(target, name, runs, plan));
 }

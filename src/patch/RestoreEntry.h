@@ -82,18 +82,24 @@ struct RestoreContext {
 
     // The progress line of the next entry.
     void announce(std::string_view name);
+    // The record's "sha" member for the entry `name` (as the record writes it), or empty.
+    std::string_view recordedSha(std::string_view name) const;
 };
 
 // Whether the archive at path is already the original, as the manifest tells it:
 // of the release's size, and original by its digest (BackupSet.h); false where
-// the manifest does not know the archive or its variants disagree.
-bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts);
+// the manifest does not know the archive or its variants disagree, and where it
+// holds what the set's own install wrote there (recordedSha, the record's "sha"
+// member) unless that is "sha_orig": with an empty "sha_orig" the voice-over of
+// another release than this installer's would pass for the original.
+bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts, std::string_view recordedSha = {});
 
 // Announces and restores one whole-file entry: origName's bytes swapped in whole
-// when they are the original. Where the manifest has no "sha_orig", an archive
-// that is neither a variant's content nor origName's bytes changed after the
-// install: it fails as lasting with no reason, not brought back, for the
-// restore to leave as it is.
+// when they are the original. Where the manifest has no "sha_orig" and the
+// install finished the entry (the record has its "sha"), an archive that is
+// neither a variant's content, nor what that install wrote (recordedSha), nor
+// origName's bytes changed after the install: it fails as lasting with no
+// reason, not brought back, for the restore to leave as it is.
 Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std::string& origName);
 
 // What the checks before writing found for one runs entry: either the entry is
