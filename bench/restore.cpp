@@ -9,6 +9,10 @@
 //   bench-restore --install GAME_EXE PATCHDATA_DIR
 // makes such a set first: the full variant installed with backup, from the
 // payload files on disk rather than an embedded store.
+//   bench-restore BACKUP_DIR PATCHDATA_DIR judged
+// restores as the product does with every payload in the store, so that an
+// archive the set cannot bring back (bench/left-as-is replaces one) is judged
+// for what it still holds of the voice-over.
 #include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Uninstall.h"
@@ -23,22 +27,31 @@
 
 namespace {
 
-int installFromFolder(const std::string& exe, const std::string& data)
-{
+// The payload files of a folder, as a store's files refer to them.
+struct FolderStore {
     std::vector<std::string> names;
     std::vector<std::vector<std::byte>> contents;
-    for (const auto& entry : std::filesystem::directory_iterator(data)) {
-        auto bytes = readWholeFile(entry.path().string());
-        if (!bytes)
-            continue;
-        names.push_back("patchdata/" + entry.path().filename().string());
-        contents.push_back(std::move(*bytes));
-    }
     std::vector<StoreFile> files;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        files.push_back({names[i], contents[i]});
+
+    explicit FolderStore(const std::string& data)
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(data)) {
+            auto bytes = readWholeFile(entry.path().string());
+            if (!bytes)
+                continue;
+            names.push_back("patchdata/" + entry.path().filename().string());
+            contents.push_back(std::move(*bytes));
+        }
+        for (std::size_t i = 0; i < names.size(); ++i)
+            files.push_back({names[i], contents[i]});
+    }
+};
+
+int installFromFolder(const std::string& exe, const std::string& data)
+{
+    FolderStore store(data);
     actorsOnly = false;
-    auto done = Install(Store(files), exe, joinPath(dirPart(exe), "ZELTO_backup"), [](std::string_view, int) {});
+    auto done = Install(Store(store.files), exe, joinPath(dirPart(exe), "ZELTO_backup"), [](std::string_view, int) {});
     if (!done) {
         std::fprintf(stderr, "bench-restore: %s\n", done.error().text.c_str());
         return 1;
@@ -53,10 +66,22 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "--install")
         return installFromFolder(argv[2], argv[3]);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench-restore BACKUP_DIR PATCHDATA_DIR verified|unverified\n");
+        std::fprintf(stderr, "usage: bench-restore BACKUP_DIR PATCHDATA_DIR verified|unverified|judged\n");
         return 2;
     }
     std::string backup = argv[1];
+    if (std::string(argv[3]) == "judged") {
+        FolderStore store(argv[2]);
+        auto start = std::chrono::steady_clock::now();
+        auto done = Uninstall(Store(store.files), backup, [](std::string_view, int) {});
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!done) {
+            std::fprintf(stderr, "bench-restore: %s\n", done.error().text.c_str());
+            return 1;
+        }
+        std::printf("%.2f %zu\n", seconds, done->leftAsIs.size());
+        return 0;
+    }
     bool verified = std::string(argv[3]) == "verified";
     auto manifest = readWholeFile(joinPath(argv[2], "manifest.json"));
     if (!manifest) {

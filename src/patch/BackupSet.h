@@ -16,7 +16,11 @@
 //   * whole-file entry, "sha_orig" known: the file hashes to it;
 //   * whole-file entry, "sha_orig" empty: the record names it, it holds exactly
 //     the archive's size and it is no variant's "sha_new". It then is the
-//     original, whatever the archive holds now.
+//     original of the archive as our install found it; where that install
+//     finished the entry (the record has its "sha"), an archive that now holds
+//     other bytes that are no variant's (nor what it wrote) changed after it (a
+//     game update of its size), and those bytes are its original from then on:
+//     the install saves them afresh, the restore leaves them as they are.
 //
 // - An archive is original when it hashes to a known "sha_orig"; where that is
 //   empty, any content that is no variant's "sha_new" counts as original.

@@ -210,10 +210,16 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
         // voice-over would pass for the original, and its orig_ would be replaced.
         return ourVoiceOver(entry, recorded);
     } else if (facts.isOriginal(digest)) {
-        // A whole-file archive whose original the manifest cannot tell: the orig_
-        // that the record names is the original, whatever the archive holds now.
+        // A whole-file archive whose original the manifest cannot tell keeps the
+        // orig_ that the record names. Where the install that wrote it finished
+        // the entry (the record has its "sha"), other bytes of its size that are
+        // no variant's came after it (a game update): they are the original
+        // now, and the restore would leave them as they are, so they are saved
+        // afresh rather than patched over. Without the "sha" that install
+        // stopped there, and may have written its own release's content.
         if (survey.keepSet && facts.whole && facts.shaOrig.empty() && recorded.kind == RecordEntry::Kind::whole &&
-            TRY(wholeBackupIsGenuine(joinPath(survey.setDir, recorded.origFile), facts)))
+            TRY(wholeBackupIsGenuine(joinPath(survey.setDir, recorded.origFile), facts)) &&
+            (!recorded.hasSha || TRY(shaFile(joinPath(survey.setDir, recorded.origFile))) == digest))
             verified.backup = Backup::keepRecorded;
         // A runs archive whose original the manifest cannot tell may be our own
         // patch stopped part-way; the record says so when it names the archive with

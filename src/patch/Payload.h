@@ -11,7 +11,9 @@
 #include "patch/Zlib.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +54,34 @@ Result<RunsPayload> readPatch(const Store& store, std::string_view name);
 // the records is checked, so they are only a forecast of what readPatch gives:
 // compare before relying on them. Errors: as for readPatch, for the part read.
 Result<std::vector<run>> readRunRecords(const Store& store, std::string_view name);
+
+// A runs payload read in pieces, from stored bytes that the caller has read (and
+// checked against the store's digest): the run records whole, then the
+// replacement bytes as the caller asks for them, so that the content is never
+// held whole. Memory: the records (12 bytes for each run, no more than the
+// content holds) plus a fixed few hundred KiB. One thread at a time.
+class RunsPayloadStream {
+public:
+    // Reads the header and the records of the payload `name`. Errors: "патч %s
+    // повреждён" for a payload shorter than its header or content that ends
+    // inside the records; the decoder's error.
+    static Result<RunsPayloadStream> open(std::span<const std::byte> stored, std::string_view name);
+
+    const std::vector<run>& runs() const { return runs_; }
+
+    // Fills the start of out with the next replacement bytes (D in all); fewer
+    // only once all D are given. Errors: the decoder's; "патч %s повреждён" when
+    // the content ends before D bytes or goes on beyond them.
+    Result<std::size_t> read(std::span<std::byte> out);
+
+private:
+    RunsPayloadStream(std::string name, std::span<const std::byte> stream, std::uint64_t dataBytes);
+
+    std::string name_;
+    std::unique_ptr<ZlibReader> reader_;
+    std::vector<run> runs_;
+    std::uint64_t left_ = 0; // replacement bytes not yet given
+};
 
 // Reads "patchdata/" + name and returns its decoded content, whatever its size.
 // `expectedBytes` (the archive's size) is a hint that lets the content be decoded

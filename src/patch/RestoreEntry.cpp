@@ -27,44 +27,6 @@ Outcome failedWith(std::string_view name, const Error& error)
     return failed(name, error.text, kind);
 }
 
-Result<bool> holdsVoiceOver(const Store& store, const Manifest& manifest, const std::string& path,
-                            std::string_view name)
-{
-    std::optional<std::string> digest;
-    const std::int64_t size = fileSize(path);
-    for (const auto& [variant, entries] : manifest.Variants) {
-        for (const VpakInfo& entry : entries) {
-            if (!sameArchiveName(entry.Name, name))
-                continue;
-            if (!digest)
-                digest = TRY(shaFile(path));
-            if (*digest == entry.ShaNew)
-                return true;
-            if (entry.Kind == PayloadKind::wholeFile)
-                continue;
-            RunsPayload payload = TRY(readPatch(store, entry.Patch));
-            File archive = TRY(File::openRead(path));
-            std::span<const std::byte> replacement = payload.replacement();
-            std::vector<std::byte> found;
-            std::uint64_t used = 0;
-            for (const run& r : payload.runs) {
-                if (r.Len < 0 || used + static_cast<std::uint64_t>(r.Len) > replacement.size())
-                    return fail(damagedPatch(entry.Patch));
-                auto voiced = replacement.subspan(used, static_cast<std::size_t>(r.Len));
-                used += static_cast<std::uint64_t>(r.Len);
-                // A run that reaches past the archive's end cannot be in it.
-                if (r.Len == 0 || r.Off < 0 || r.Off > size - r.Len)
-                    continue;
-                found.resize(voiced.size());
-                TRY(archive.readAt(found, r.Off));
-                if (std::ranges::equal(found, voiced))
-                    return true;
-            }
-        }
-    }
-    return false;
-}
-
 std::unordered_map<std::string, int> membersByName(const uninstallData& record)
 {
     std::unordered_map<std::string, int> count;
@@ -200,6 +162,34 @@ Result<std::vector<std::byte>> readWholeBackup(const std::string& path, const st
     return saved;
 }
 
+// A whole-file archive whose original the manifest cannot tell (no "sha_orig")
+// that is neither a variant's content nor the saved original changed after the
+// install (a game update of its size, another program; not the voice-over that
+// the set's own install wrote, of any release): the saved bytes would take it
+// back to the older release. It is not brought back; the restore leaves
+// it as it is and names it (Uninstall.h), as an updated runs archive. Where
+// either file cannot be read, the swap's own checks decide.
+Outcome changedSinceInstall(const RestoreContext& ctx, const std::string& name, const std::string& origName,
+                            const std::string& target, const ArchiveFacts* facts)
+{
+    if (!facts || !facts->agreed || !facts->whole || !facts->shaOrig.empty())
+        return std::nullopt;
+    // Only an install that finished the entry records its "sha": one stopped
+    // there may have written its own release's content, which the orig_ then
+    // undoes. What the set's own install wrote (that "sha") is ours too, of
+    // whichever release.
+    std::string_view recorded = ctx.recordedSha(name);
+    if (recorded.empty())
+        return std::nullopt;
+    auto now = shaFile(target);
+    if (!now || facts->isShaNew(*now) || *now == recorded)
+        return std::nullopt;
+    auto saved = shaFile(joinPath(ctx.backupDir, origName));
+    if (!saved || *saved == *now)
+        return std::nullopt;
+    return failed(name);
+}
+
 // Swaps the whole-file entry's orig_ in when it is the original.
 Outcome wholeFromSet(const RestoreContext& ctx, const std::string& name, const std::string& origName,
                      const std::string& target, const ArchiveFacts* facts)
@@ -315,6 +305,9 @@ Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std
         return std::nullopt;
     if (Outcome no = refused(ctx, name, target, facts))
         return no;
+    // Past the guard: by the manifest's rule any such content counts as original.
+    if (Outcome changed = changedSinceInstall(ctx, name, origName, target, facts))
+        return changed;
     return unlessOriginal(ctx, name, target, facts, wholeFromSet(ctx, name, origName, target, facts));
 }
 

@@ -55,14 +55,6 @@ Outcome failed(std::string_view name, std::string reason = {}, Failure::Kind kin
 // other otherwise.
 Outcome failedWith(std::string_view name, const Error& error);
 
-// Whether the archive at path holds any of the voice-over of any variant that
-// the manifest has for `name`: a variant's whole content ("sha_new"), or, for a
-// runs entry, any run of at least one byte holding that variant's bytes at its
-// offsets. Reads the archive and the payloads; errors: the store's, the
-// decoder's and the system's (a caller that cannot tell takes it as holding).
-Result<bool> holdsVoiceOver(const Store& store, const Manifest& manifest, const std::string& path,
-                            std::string_view name);
-
 // How many "runs" and "full" members name each archive, by folded name: counted
 // once, so that checking every entry costs no look over the whole record.
 std::unordered_map<std::string, int> membersByName(const uninstallData& record);
@@ -108,7 +100,11 @@ struct RestoreContext {
 bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts, std::string_view recordedSha = {});
 
 // Announces and restores one whole-file entry: origName's bytes swapped in whole
-// when they are the original.
+// when they are the original. Where the manifest has no "sha_orig" and the
+// install finished the entry (the record has its "sha"), an archive that is
+// neither a variant's content, nor what that install wrote (recordedSha), nor
+// origName's bytes changed after the install: it fails as lasting with no
+// reason, not brought back, for the restore to leave as it is.
 Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std::string& origName);
 
 // What the checks before writing found for one runs entry: either the entry is

@@ -10,6 +10,7 @@
 #include "patch/RestoreEntry.h"
 #include "patch/Texts.h"
 #include "patch/UninstallRecord.h"
+#include "patch/VoiceOverTrace.h"
 #include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/FileName.h"
@@ -109,6 +110,15 @@ std::vector<Failure> restoreEntries(RestoreContext& ctx)
     return failures;
 }
 
+// What the set saved of the archive's runs, for telling its voiced bytes.
+SavedOriginals savedOriginalsOf(const RestoreContext& ctx, const std::string& name)
+{
+    auto entry = recordEntry(ctx.record, name);
+    if (!entry || entry->kind != RecordEntry::Kind::runs || !isPlainFileName(entry->origFile))
+        return {};
+    return {*entry->runs, joinPath(ctx.backupDir, entry->origFile)};
+}
+
 // Whether the archive holds what the set's own install wrote there: our voice-over,
 // though perhaps of another release than this installer's, whose payloads would
 // not find it.
@@ -125,8 +135,10 @@ bool writtenBySet(const RestoreContext& ctx, const std::string& path, const std:
 // The archives that the set cannot bring back and that hold none of the
 // voice-over leave the failures for the report: nothing of ours is in them to
 // undo. An archive with any other failure, or that cannot be read, stays failed.
-std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const Store& store,
-                                                const Manifest& manifest, std::vector<Failure>& failures)
+// Error: the store's damage (VoiceOverPayloads::check) in a payload that the
+// judgement reads.
+Result<std::vector<std::string>> leaveReplacedAsTheyAre(const RestoreContext& ctx, const Store& store,
+                                                        const Manifest& manifest, std::vector<Failure>& failures)
 {
     std::vector<std::string> names;
     for (const Failure& f : failures) {
@@ -145,7 +157,8 @@ std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const
         std::string path = joinPath(ctx.game, name);
         if (entryKind(path) != EntryKind::regular)
             continue;
-        auto holds = holdsVoiceOver(store, manifest, path, name);
+        VoiceOverPayloads payloads = TRY(VoiceOverPayloads::check(store, manifest, name));
+        auto holds = holdsVoiceOver(payloads, path, savedOriginalsOf(ctx, name));
         if (!holds || *holds || writtenBySet(ctx, path, name))
             continue;
         ctx.progress(leftAsIs(name), 99);
@@ -263,7 +276,7 @@ Result<RestoreReport> restoreLocked(const Store& store, const LockedSet& set, co
     // the set's removal.
     KeepAwake awake;
     std::vector<Failure> failures = restoreEntries(ctx);
-    report.leftAsIs = leaveReplacedAsTheyAre(ctx, store, *manifest, failures);
+    report.leftAsIs = TRY(leaveReplacedAsTheyAre(ctx, store, *manifest, failures));
     if (!failures.empty())
         return std::unexpected(notRestoredError(failures));
     report.setFiles = setOwnFiles(record, facts);
@@ -301,7 +314,7 @@ Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::
         RestoreContext ctx{backupDir, game, record, facts, silent, total, restorePlanBudgetBytes};
         ctx.writes = Writes::none;
         std::vector<Failure> failures = restoreEntries(ctx);
-        std::vector<std::string> left = leaveReplacedAsTheyAre(ctx, store, *manifest, failures);
+        std::vector<std::string> left = TRY(leaveReplacedAsTheyAre(ctx, store, *manifest, failures));
         std::ranges::stable_sort(failures, {}, &Failure::name);
         std::vector<Shortfall> shortfalls;
         for (Failure& f : failures)

@@ -70,11 +70,17 @@ struct RestoreReport {
 //   damagedStoreText        the manifest differs from the build's digest, or the
 //                           store lacks a payload that the manifest names
 //   noPatchDataText         the manifest cannot be loaded
+// After the archives' writes, damagedStoreText (or storeMissingText) also where
+// a payload that the judgement below reads differs from its digest: nothing of
+// the store is decoded unchecked.
 // An archive that the set cannot bring back (its orig_ file is missing, damaged
 // or not the original, or it has another size than the release, or the record
 // does not name it) and that holds none of the voice-over (holdsVoiceOver in
-// RestoreEntry.h: a game update or another program replaced it) is left as it
-// is, with the progress line leftAsIsText, and named in RestoreReport::leftAsIs;
+// VoiceOverTrace.h, with the set's saved originals of it: a game update or
+// another program replaced it) is left as it is, with the progress line
+// leftAsIsText, and named in RestoreReport::leftAsIs; so is a whole-file
+// archive without "sha_orig" that is neither a variant's content nor its saved
+// original (a game update of its size: the saved bytes are the older release);
 // it does not fail the restore. So success means: every archive that the set
 // or the manifest names is original, or holds none of the voice-over and is
 // named. After the archives, when any other archive is not original:
@@ -142,7 +148,8 @@ struct Shortfall {
 // by entry without writing anything (nor opening anything for writing: Writes in
 // RestoreEntry.h), announcing nothing and taking no lock (the caller holds the
 // game's), the archives it would leave as they are included. In byte order of
-// the names. Errors: damagedStoreText,
+// the names. Errors: damagedStoreText (the manifest's, or a payload's that the
+// judgement reads, as for Uninstall), storeMissingText,
 // noPatchDataText; an exception becomes an ordinary error.
 Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
                                                 const uninstallData& record, const std::string& game);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -190,6 +191,58 @@ Result<std::uint64_t> inflateZlibInto(const ZlibSource& source, std::span<std::b
         if (code != Z_OK && !(code == Z_BUF_ERROR && z.avail_in == 0))
             return zlibError(z, code);
     }
+}
+
+struct ZlibReader::State {
+    ZlibSource source;
+    Inflater inflater;
+    std::vector<std::byte> input = std::vector<std::byte>(std::size_t{1} << 18);
+    bool ended = false;
+    std::optional<Error> failure;
+};
+
+ZlibReader::ZlibReader(ZlibSource source)
+    : state_(std::make_unique<State>())
+{
+    state_->source = std::move(source);
+}
+
+ZlibReader::~ZlibReader() = default;
+
+Result<std::size_t> ZlibReader::read(std::span<std::byte> out)
+{
+    State& s = *state_;
+    if (s.failure)
+        return std::unexpected(*s.failure);
+    if (s.inflater.initStatus() != Z_OK)
+        return fail("не удалось запустить распаковку zlib");
+    z_stream& z = s.inflater.stream();
+    std::size_t produced = 0;
+    auto failed = [&](Error error) -> Result<std::size_t> {
+        s.failure = error;
+        return std::unexpected(std::move(error));
+    };
+    while (produced < out.size() && !s.ended) {
+        if (z.avail_in == 0) {
+            auto n = s.source(s.input);
+            if (!n)
+                return failed(n.error());
+            if (*n == 0)
+                return failed(zlibError(z, Z_BUF_ERROR).error());
+            z.next_in = reinterpret_cast<Bytef*>(s.input.data());
+            z.avail_in = static_cast<uInt>(*n);
+        }
+        std::size_t slice = std::min<std::size_t>(out.size() - produced, UINT_MAX);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        z.avail_out = static_cast<uInt>(slice);
+        int code = inflate(&z, Z_NO_FLUSH);
+        produced += slice - z.avail_out;
+        if (code == Z_STREAM_END)
+            s.ended = true;
+        else if (code != Z_OK && !(code == Z_BUF_ERROR && z.avail_in == 0))
+            return failed(zlibError(z, code).error());
+    }
+    return produced;
 }
 
 Result<std::size_t> inflateZlibPrefix(std::span<const std::byte> stream, std::span<std::byte> into)

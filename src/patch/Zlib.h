@@ -71,6 +71,30 @@ using ZlibSource = std::function<Result<std::size_t>(std::span<std::byte>)>;
 Result<std::uint64_t> inflateZlibInto(const ZlibSource& source, std::span<std::byte> into,
                                       const std::function<void(std::size_t filledBytes)>& filled = {});
 
+// The content of one zlib stream that `source` supplies, read in pieces of the
+// caller's choosing, so that neither the stream nor its content is held whole.
+// Memory: a fixed few hundred KiB (the input piece and the decoder's window).
+// One thread at a time.
+class ZlibReader {
+public:
+    explicit ZlibReader(ZlibSource source);
+    ~ZlibReader();
+    ZlibReader(const ZlibReader&) = delete;
+    ZlibReader& operator=(const ZlibReader&) = delete;
+
+    // Fills the start of `out` with the next bytes of the content and returns how
+    // many: fewer than out.size() only at the end of the content, which is then
+    // checked to its Adler-32 value. The bytes are the decoder's output so far:
+    // only an end reached without error proves the stream whole. Errors: the
+    // source's unchanged; the decoder's as for inflateZlib, and every later read
+    // gives the same error again.
+    Result<std::size_t> read(std::span<std::byte> out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Decodes no more than the first into.size() bytes of the content of the zlib
 // stream at the start of `stream`, into `into`, and returns how many it wrote
 // (fewer only when the content is shorter). The rest of the stream is neither

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 namespace {
@@ -1115,6 +1116,8 @@ TEST(BackupTruth, ArchiveReplacedByAnUpdateIsLeftAsItIsWhenNoVoiceIsInIt)
         {"runs archive, larger", TwoVariantGame::voice, 1000, false, false, true},
         {"runs archive, smaller", TwoVariantGame::marker, -500, false, false, true},
         {"whole-file archive, other size", TwoVariantGame::ui, 7, false, false, true},
+        // No "sha_orig": neither a variant nor the saved original, so the update's.
+        {"whole-file archive, same size", TwoVariantGame::ui, 0, false, false, true},
         {"runs archive holding one voiced run", sound, 0, true, false, false},
         {"archive missing", sound, 0, false, true, false},
     };
@@ -1155,6 +1158,205 @@ TEST(BackupTruth, ArchiveReplacedByAnUpdateIsLeftAsItIsWhenNoVoiceIsInIt)
             ": русской озвучки в нём нет (файл заменён обновлением игры или другой программой) — оставлен как есть";
         EXPECT_TRUE(std::ranges::any_of(log.calls, [&](const auto& call) { return call.first == line; }));
         EXPECT_FALSE(fileExists(game.backup()));
+    }
+}
+
+namespace {
+
+// The archive with its voiced bytes, except where keep(run, byte) says the
+// original stays.
+template <class Keep>
+std::vector<std::byte> partlyVoiced(const FakeArchive& a, Keep original)
+{
+    std::vector<std::byte> bytes = a.original;
+    for (std::size_t k = 0; k < a.runs.size(); ++k) {
+        const TestRun& r = a.runs[k];
+        for (std::uint32_t i = 0; i < r.len; ++i) {
+            if (!original(k, i, r.len))
+                bytes[static_cast<std::size_t>(r.off) + i] = a.voiced[static_cast<std::size_t>(r.off) + i];
+        }
+    }
+    return bytes;
+}
+
+// One byte outside every run, changed: the set can no longer bring the archive
+// back, so the restore must judge whether it still holds the voice-over.
+void changeOutsideTheRuns(const FakeArchive& a, std::vector<std::byte>& bytes)
+{
+    bytes[static_cast<std::size_t>(a.runs[0].off) - 3] ^= std::byte{0x81};
+}
+
+} // namespace
+
+// An archive that the set cannot bring back is left as it is only when it holds
+// none of the voice-over: a run counts as ours when half of its voiced bytes or
+// more stand at their offsets, and a sample of voiced blocks is looked for
+// anywhere in it. Nearly voiced archives keep the set; new releases and random
+// bytes are left as they are.
+TEST(BackupTruth, NearlyVoicedArchiveStillHoldsTheVoiceOver)
+{
+    using Shape = std::function<std::vector<std::byte>(const FakeArchive&)>;
+    struct Case {
+        const char* what;
+        Shape shape;
+        bool staleOrig; // the orig_ holds our own bytes
+        bool holds;
+    };
+    auto lastBytePutBack = [](std::size_t, std::uint32_t i, std::uint32_t len) { return i + 1 == len; };
+    const Case cases[] = {
+        {"a run short of one byte",
+         [&](const FakeArchive& a) {
+             auto bytes = partlyVoiced(a, [](std::size_t k, std::uint32_t i, std::uint32_t len) {
+                 return k != 2 || i + 1 == len;
+             });
+             changeOutsideTheRuns(a, bytes);
+             return bytes;
+         },
+         false, true},
+        {"every run short of one byte",
+         [&](const FakeArchive& a) {
+             auto bytes = partlyVoiced(a, lastBytePutBack);
+             changeOutsideTheRuns(a, bytes);
+             return bytes;
+         },
+         false, true},
+        {"every run short of one byte, the orig_ holding our bytes",
+         [&](const FakeArchive& a) {
+             auto bytes = partlyVoiced(a, lastBytePutBack);
+             changeOutsideTheRuns(a, bytes);
+             return bytes;
+         },
+         true, true},
+        {"one run left",
+         [](const FakeArchive& a) {
+             auto bytes = partlyVoiced(a, [](std::size_t k, std::uint32_t, std::uint32_t) { return k != 4; });
+             changeOutsideTheRuns(a, bytes);
+             return bytes;
+         },
+         false, true},
+        {"half the runs",
+         [](const FakeArchive& a) {
+             auto bytes = partlyVoiced(a, [](std::size_t k, std::uint32_t, std::uint32_t) { return k % 2 == 0; });
+             changeOutsideTheRuns(a, bytes);
+             return bytes;
+         },
+         false, true},
+        {"every run with every other byte put back",
+         [](const FakeArchive& a) {
+             auto bytes = partlyVoiced(a, [](std::size_t, std::uint32_t i, std::uint32_t) { return i % 2 == 1; });
+             changeOutsideTheRuns(a, bytes);
+             return bytes;
+         },
+         false, true},
+        {"a shifted copy",
+         [](const FakeArchive& a) {
+             // Eight bytes inserted at the start move every run.
+             std::vector<std::byte> bytes = a.voiced;
+             bytes.insert(bytes.begin(), 8, std::byte{0x33});
+             return bytes;
+         },
+         false, true},
+        {"every run with only every third byte left",
+         [](const FakeArchive& a) {
+             auto bytes = partlyVoiced(a, [](std::size_t, std::uint32_t i, std::uint32_t) { return i % 3 != 0; });
+             changeOutsideTheRuns(a, bytes);
+             return bytes;
+         },
+         false, false},
+        {"a new release that shares no block",
+         [](const FakeArchive& a) {
+             // The English kept at the runs, everything else new.
+             std::vector<std::byte> bytes = noise(a.original.size() + 100, 777);
+             for (const TestRun& r : a.runs)
+                 std::copy_n(a.original.begin() + r.off, r.len, bytes.begin() + r.off);
+             return bytes;
+         },
+         false, false},
+        {"random bytes of the release's size",
+         [](const FakeArchive& a) { return noise(a.original.size(), 4243); }, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        const FakeArchive& a = game.archive(sound);
+        if (c.staleOrig) {
+            ASSERT_TRUE(writeWholeFile(game.origPath(sound), deflateZlib(atFullRuns(game, a.voiced))));
+        }
+        const std::vector<std::byte> shaped = c.shape(a);
+        ASSERT_TRUE(writeWholeFile(game.path(sound), shaped));
+        EXPECT_EQ(TwoVariantGame::holdsVoiceOver(a, shaped), c.holds && std::string_view(c.what) != "a shifted copy")
+            << "the test's own judgement in place";
+        auto checked = checkGame(game.store(), game.exe());
+        ASSERT_TRUE(checked) << checked.error().text;
+
+        RestoreAndRemoval done = restoreAndRemove(game);
+        EXPECT_EQ(game.onDisk(sound), shaped) << "left as it is either way";
+        for (const FakeArchive& other : game.archives()) {
+            if (other.name != sound) {
+                EXPECT_EQ(game.onDisk(other.name), other.original) << other.name;
+            }
+        }
+        ASSERT_EQ(checked->shortfalls.size(), 1u);
+        EXPECT_EQ(checked->shortfalls[0].leftAsIs, !c.holds) << "the game check says what the restore does";
+        if (c.holds) {
+            EXPECT_TRUE(!done.restored && done.restored.error().text.starts_with(soundNotRestored + "верните"))
+                << (done.restored ? "OK" : done.restored.error().text);
+            EXPECT_TRUE(fileExists(game.origPath(sound))) << "the set stays";
+        } else {
+            ASSERT_TRUE(done.restored) << done.restored.error().text;
+            EXPECT_EQ(done.restored->leftAsIs, std::vector<std::string>{sound});
+        }
+    }
+}
+
+// A game update of the whole-file archive, of its own size, after an install:
+// the manifest cannot tell it from the original, so it is the original from
+// then on. A restore leaves it as it is; an install over it saves it afresh
+// rather than patching over it, so the restore after that brings back the
+// update, never the older release.
+TEST(BackupTruth, WholeFileUpdateOfItsSizeIsNeverTakenBack)
+{
+    constexpr const char* ui = TwoVariantGame::ui;
+    for (bool installAgain : {false, true}) {
+        SCOPED_TRACE(installAgain ? "installed again over the update" : "restored right after the update");
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        const std::vector<std::byte> update = noise(game.archive(ui).original.size(), 2027);
+        ASSERT_TRUE(writeWholeFile(game.path(ui), update));
+        if (installAgain) {
+            ASSERT_TRUE(install(game, Variant::full, true));
+            EXPECT_EQ(*readWholeFile(game.origPath(ui)), update);
+        }
+        RestoreAndRemoval done = restoreAndRemove(game);
+        ASSERT_TRUE(done.restored) << done.restored.error().text;
+        EXPECT_EQ(game.onDisk(ui), update);
+        EXPECT_EQ(done.restored->leftAsIs, installAgain ? std::vector<std::string>{} : std::vector<std::string>{ui});
+    }
+}
+
+// After a game update the restore judges the archive from the payloads of the
+// copy; a damaged payload there is the installer's damage, told as such.
+TEST(BackupTruth, DamagedPayloadOfTheCopyIsToldAsDamage)
+{
+    for (std::ptrdiff_t at : {std::ptrdiff_t{20}, std::ptrdiff_t{-1}}) {
+        SCOPED_TRACE(at);
+        TwoVariantGame game;
+        game.writeOriginals();
+        ASSERT_TRUE(install(game, Variant::full, true));
+        ASSERT_TRUE(writeWholeFile(game.path(sound), noise(game.archive(sound).original.size() + 10, 99)));
+        ASSERT_TRUE(game.damageStore("patchdata/full_sound.vpak.patch", at));
+        const FolderImage before = imageOf(game);
+        auto restored = restore(game);
+        EXPECT_EQ(restored ? "OK" : restored.error().text,
+                  "русификатор повреждён (full_sound.vpak.patch) — скачайте его заново");
+        EXPECT_TRUE(fileExists(joinPath(game.backup(), "uninstall.json"))) << "the set stays";
+        EXPECT_EQ(game.onDisk(sound), before.at(sound));
+        auto checked = checkGame(game.store(), game.exe());
+        EXPECT_EQ(checked ? "OK" : checked.error().text,
+                  "русификатор повреждён (full_sound.vpak.patch) — скачайте его заново");
     }
 }
 

@@ -1,6 +1,8 @@
 // Seeded random sequences of installs and restores, stopped at any disk change or
 // not, mixed with what happens to a game folder from outside (the game's file
-// integrity check, another mod, a game update replacing an archive, a running
+// integrity check, another mod, a tool that leaves an archive nearly voiced, a
+// game update replacing an archive (the new original, where it is a whole-file
+// archive of its size, which the manifest takes for original), a running
 // game holding an archive, another program holding a file of the backup set, or
 // holding one against its removal, a second copy of the program working on the
 // game, a full disk, the game folder moved or copied, the player's own files in
@@ -12,9 +14,10 @@
 //   I1 once an archive's original is on disk (the archive itself, or the backup
 //      set brings it back), no run of the program loses it; the exceptions are
 //      an install without backup over an archive that no set names (the player's
-//      choice, as is a replace without backup), and a restore that leaves an archive holding none of the
-//      voice-over as it is (a game update replaced it; its older original goes
-//      with the set);
+//      choice, as is a replace without backup), and a restore that leaves an
+//      archive holding none of the voice-over (by the share of its runs' bytes,
+//      as VoiceOverTrace judges) as it is (a game update replaced it; its older
+//      original goes with the set);
 //   I2 "установлено" means every archive holds the chosen variant of the release
 //      that installed it (release A, or release B: the same game voiced again),
 //      also after a replace of one release or variant by another;
@@ -69,6 +72,7 @@ enum class Kind {
     integrityCheck,
     modInside,
     modOutside,
+    nearlyVoiced,
     update,
     move,
     copy,
@@ -122,6 +126,10 @@ std::string describe(const Op& op)
     case Kind::modOutside:
         out << "another mod changes outside the runs of";
         break;
+    case Kind::nearlyVoiced:
+        out << "a tool leaves nearly voiced (every run of " << variantName(op.variant)
+            << " short of its last byte, one byte outside the runs changed)";
+        break;
     case Kind::update:
         out << "a game update replaces";
         break;
@@ -143,7 +151,7 @@ std::string describe(const Op& op)
     }
     for (const std::string& a : op.archives)
         out << " " << a;
-    if (op.kind == Kind::modInside || op.kind == Kind::modOutside)
+    if (op.kind == Kind::modInside || op.kind == Kind::modOutside || op.kind == Kind::nearlyVoiced)
         out << " at " << op.at;
     if (op.kind == Kind::update)
         out << " with " << op.size << " new bytes (seed " << op.at << ")";
@@ -197,9 +205,9 @@ private:
         Op op;
         std::size_t roll = pick(0, 99);
         op.kind = roll < 34 ? Kind::install : roll < 42 ? Kind::replace : roll < 66 ? Kind::restore
-                : roll < 76 ? Kind::integrityCheck : roll < 83 ? Kind::modInside : roll < 87 ? Kind::modOutside
-                : roll < 91 ? Kind::update : roll < 94 ? Kind::move : roll < 96 ? Kind::copy
-                : roll < 97 ? Kind::playerFiles : roll < 99 ? Kind::linkSet : Kind::unlinkSet;
+                : roll < 76 ? Kind::integrityCheck : roll < 81 ? Kind::modInside : roll < 83 ? Kind::nearlyVoiced
+                : roll < 87 ? Kind::modOutside : roll < 91 ? Kind::update : roll < 94 ? Kind::move
+                : roll < 96 ? Kind::copy : roll < 97 ? Kind::playerFiles : roll < 99 ? Kind::linkSet : Kind::unlinkSet;
 #ifdef _WIN32
         // Wine 8 makes no folder links or junctions.
         if (op.kind == Kind::linkSet || op.kind == Kind::unlinkSet)
@@ -211,10 +219,10 @@ private:
         if (op.kind == Kind::update) {
             const FakeArchive& a = anyArchive();
             op.archives = {a.name};
-            // As for another mod: a whole-file archive without "sha_orig" takes any
-            // content of its size but a variant's for its original, so an update
-            // of that size could not be told from it; its update has another size.
-            op.size = chance(50) && !a.whole ? a.original.size() : a.original.size() + pick(1, 100) * (chance(50) ? 1 : -1);
+            // A whole-file archive without "sha_orig" takes any content of its size
+            // but a variant's for its original: an update of that size is the
+            // game's original from then on.
+            op.size = chance(50) ? a.original.size() : a.original.size() + pick(1, 100) * (chance(50) ? 1 : -1);
             op.at = pick(1, 1000000);
             return op;
         }
@@ -257,6 +265,7 @@ private:
         while (a->whole)
             a = &anyArchive();
         op.archives = {a->name};
+        op.variant = chance(50) || a->actorsRuns.empty() ? Variant::full : Variant::actors;
         op.at = whereToChange(*a, op.kind == Kind::modInside);
         return op;
     }
@@ -324,10 +333,12 @@ class SequenceRun {
     };
 
 public:
-    SequenceRun(TwoVariantGame& game, TwoVariantGame& releaseB, Totals& totals)
+    SequenceRun(TwoVariantGame& game, TwoVariantGame& releaseB, Totals& totals,
+                const std::map<std::string, std::vector<std::byte>>& originals)
         : game_(game)
         , releaseB_(releaseB)
         , totals_(totals)
+        , originals_(originals)
     {
     }
 
@@ -335,6 +346,10 @@ public:
     std::optional<std::string> run(const std::vector<Op>& ops)
     {
         relocate(game_.dir.path());
+        // An update of an earlier sequence may have given an archive another
+        // original.
+        for (const auto& [name, bytes] : originals_)
+            game_.archive(name).original = bytes;
         std::filesystem::create_directories(fsPath(game_.dir.path()));
         std::filesystem::remove_all(fsPath(places_.path()));
         std::filesystem::create_directories(fsPath(places_.path()));
@@ -354,6 +369,18 @@ public:
     }
 
 private:
+    // A variant's runs with all but their last byte, one byte outside the runs of
+    // the full variant changed, the rest original: what no set can bring back and
+    // what still holds the voice-over.
+    static std::vector<std::byte> nearlyVoiced(const FakeArchive& a, const Op& op)
+    {
+        std::vector<std::byte> bytes = a.original;
+        for (const TestRun& r : a.runsOf(op.variant))
+            std::copy_n(a.content(op.variant).begin() + r.off, r.len - 1, bytes.begin() + r.off);
+        bytes[op.at] ^= std::byte{0x81};
+        return bytes;
+    }
+
     // I7 for what lies outside the game and for the player's own files.
     std::optional<std::string> untouched() const
     {
@@ -374,8 +401,16 @@ private:
     std::optional<std::string> step(const Op& op)
     {
         switch (op.kind) {
-        case Kind::update:
-            (void)writeWholeFile(game_.path(op.archives[0]), noise(op.size, op.at));
+        case Kind::update: {
+            FakeArchive& a = game_.archive(op.archives[0]);
+            std::vector<std::byte> release = noise(op.size, op.at);
+            (void)writeWholeFile(game_.path(a.name), release);
+            if (a.whole && op.size == a.original.size())
+                a.original = std::move(release);
+            return probe();
+        }
+        case Kind::nearlyVoiced:
+            (void)writeWholeFile(game_.path(op.archives[0]), nearlyVoiced(game_.archive(op.archives[0]), op));
             return probe();
         case Kind::move: {
             std::string to = place("moved");
@@ -426,9 +461,13 @@ private:
             return probe();
         case Kind::modInside:
         case Kind::modOutside: {
+            // An update may have left the archive shorter than the place the mod
+            // changes (or removed it): the mod then changes nothing.
             std::vector<std::byte> bytes = game_.onDisk(op.archives[0]);
-            bytes[op.at] ^= std::byte{0x81};
-            (void)writeWholeFile(game_.path(op.archives[0]), bytes);
+            if (op.at < bytes.size()) {
+                bytes[op.at] ^= std::byte{0x81};
+                (void)writeWholeFile(game_.path(op.archives[0]), bytes);
+            }
             return probe();
         }
         case Kind::install:
@@ -684,6 +723,7 @@ private:
     TwoVariantGame& game_;
     TwoVariantGame& releaseB_;
     Totals& totals_;
+    const std::map<std::string, std::vector<std::byte>>& originals_; // each archive's at the sequence's start
     std::string log_;
     TempDir places_{"rus truth elsewhere"};
     std::size_t places = 0;
@@ -713,12 +753,15 @@ TEST(Model, RandomSequencesKeepEveryOriginal)
     const std::uint64_t count = fromEnvironment("RUS_MODEL_SEQUENCES", defaultCount);
     const std::uint64_t first = fromEnvironment("RUS_MODEL_FIRST", 0);
     TwoVariantGame game;
+    std::map<std::string, std::vector<std::byte>> originals;
+    for (const FakeArchive& a : game.archives())
+        originals[a.name] = a.original;
     TwoVariantGame releaseB(Release::b);
     Totals totals;
     std::size_t failures = 0;
     for (std::uint64_t i = first; i < first + count && failures < 3; ++i) {
         std::vector<Op> ops = Generator(seed * 1000003 + i, game).sequence();
-        std::optional<std::string> broken = SequenceRun(game, releaseB, totals).run(ops);
+        std::optional<std::string> broken = SequenceRun(game, releaseB, totals, originals).run(ops);
         ++totals.sequences;
         if (broken) {
             ++failures;

@@ -86,6 +86,59 @@ TEST(ReadPatch, SizeRuleNamesThePayload)
     }
 }
 
+// The records, then every replacement byte read in pieces of `piece` bytes, or
+// the first error.
+Result<std::pair<std::vector<run>, std::string>> streamed(std::span<const std::byte> stored, std::size_t piece)
+{
+    RunsPayloadStream stream = TRY(RunsPayloadStream::open(stored, "full_a.vpak.patch"));
+    std::string data;
+    std::vector<std::byte> buffer(piece);
+    for (;;) {
+        std::size_t got = TRY(stream.read(buffer));
+        data += textOf(std::span(buffer).first(got));
+        if (got < piece)
+            return std::pair{stream.runs(), data};
+    }
+}
+
+// Read in pieces, a runs payload gives what readPatch gives, and every payload
+// that readPatch refuses is refused.
+TEST(RunsPayloadStream, ReadsWhatReadPatchReads)
+{
+    std::string big(70000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    std::vector<std::byte> content = runsContent({{0, 3}}, "abc");
+    std::vector<std::byte> longer = content;
+    longer.push_back(std::byte{'d'});
+    std::vector<std::byte> shorter(content.begin(), content.end() - 1);
+    const std::vector<std::byte> cases[] = {
+        runsPayload(1, 3, content),
+        runsPayload(2, 70000, runsContent({{5, 30000}, {90000, 40000}}, big)),
+        emptyPayload,
+        runsPayload(1, 3, longer),
+        runsPayload(1, 3, shorter),
+        runsPayload(2, 3, content),
+        runsPayload(0xFFFFFFFF, 0xFFFFFFFF, content),
+        bytes({1, 0, 0, 0, 3, 0, 0}),
+    };
+    for (const auto& stored : cases) {
+        TestStore files;
+        files.add("patchdata/full_a.vpak.patch", stored);
+        auto whole = readPatch(files.store(), "full_a.vpak.patch");
+        for (std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
+            auto pieces = streamed(stored, piece);
+            ASSERT_EQ(bool(pieces), bool(whole)) << piece << ": " << (pieces ? "OK" : pieces.error().text);
+            if (!whole) {
+                EXPECT_EQ(pieces.error().text, "патч full_a.vpak.patch повреждён");
+                continue;
+            }
+            EXPECT_EQ(pieces->first, whole->runs);
+            EXPECT_EQ(pieces->second, textOf(whole->replacement()));
+        }
+    }
+}
+
 TEST(Payload, BytesAfterTheStreamAreIgnored)
 {
     Bytes whole = deflateZlib(bytesOf("new archive content"));

@@ -115,8 +115,10 @@ public:
     }
 
     // Whether bytes hold any of the voice-over of either variant: a variant's whole
-    // content, or for a runs archive any run of either variant with that variant's
-    // bytes at its offsets. Worked out from the test's own data.
+    // content, or for a runs archive a run of either variant with at least half of
+    // its bytes (every one differs from the original here) at their offsets; runs
+    // of fewer than 8 bytes judged together, their bytes pooled. Worked out from
+    // the test's own data, in place only.
     static bool holdsVoiceOver(const FakeArchive& a, const std::vector<std::byte>& bytes)
     {
         if (bytes == a.voiced || bytes == a.actors)
@@ -124,12 +126,23 @@ public:
         if (a.whole)
             return false;
         for (Variant v : {Variant::full, Variant::actors}) {
+            std::size_t pooled = 0, pooledMatching = 0;
             for (const TestRun& r : a.runsOf(v)) {
                 auto off = static_cast<std::size_t>(r.off);
-                if (r.len > 0 && off + r.len <= bytes.size() &&
-                    std::equal(bytes.begin() + off, bytes.begin() + off + r.len, a.content(v).begin() + off))
+                if (r.len == 0 || off + r.len > bytes.size())
+                    continue;
+                std::size_t matching = 0;
+                for (std::size_t i = off; i < off + r.len; ++i)
+                    matching += bytes[i] == a.content(v)[i];
+                if (r.len >= 8 && matching > 0 && 2 * matching >= r.len)
                     return true;
+                if (r.len < 8) {
+                    pooled += r.len;
+                    pooledMatching += matching;
+                }
             }
+            if (pooledMatching > 0 && 2 * pooledMatching >= pooled)
+                return true;
         }
         return false;
     }
