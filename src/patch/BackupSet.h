@@ -77,10 +77,12 @@ struct ArchiveFacts {
     bool isOriginal(std::string_view digest) const;
 };
 
-// One ArchiveFacts per archive name of every variant, names matched ignoring case.
+// One ArchiveFacts per archive name of every variant, names matched ignoring
+// case; ordered by their names with ASCII letters lowered.
 std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest);
 
-// The facts for name, or nullptr when the manifest does not know it.
+// The facts for name, or nullptr when the manifest does not know it: a binary
+// search of facts in archiveFacts' order.
 const ArchiveFacts* findFacts(std::span<const ArchiveFacts> facts, std::string_view name);
 
 // The record's member for one archive.

@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -124,8 +126,8 @@ void checkUnrecorded(const RestoreContext& ctx, std::vector<Failure>& failures)
     if (!usableFolder(ctx.game))
         return;
     for (const ArchiveFacts& facts : ctx.facts) {
-        auto recorded = recordEntry(ctx.record, facts.name);
-        if (!recorded || recorded->kind != RecordEntry::Kind::none)
+        // Named by one member or by several (a damaged record, failed with its entries).
+        if (ctx.members.contains(asciiLowerCopy(facts.name)))
             continue;
         std::string path = joinPath(ctx.game, facts.name);
         if (fileExists(path) && !alreadyOriginal(path, &facts))
@@ -153,17 +155,15 @@ std::vector<Failure> restoreEntries(RestoreContext& ctx)
 std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const Store& store,
                                                 const Manifest& manifest, std::vector<Failure>& failures)
 {
-    std::vector<std::string> names;
+    // Each failed archive once, in byte order of its name: whether every failure
+    // of it is lasting.
+    std::map<std::string_view, bool> lastingByName;
     for (const Failure& f : failures) {
-        if (std::ranges::find(names, f.name) == names.end())
-            names.push_back(f.name);
+        auto [at, added] = lastingByName.try_emplace(f.name, true);
+        at->second = at->second && f.kind == Failure::Kind::lasting;
     }
-    std::ranges::sort(names);
     std::vector<std::string> left;
-    for (const std::string& name : names) {
-        bool lasting = std::ranges::all_of(failures, [&](const Failure& f) {
-            return f.name != name || f.kind == Failure::Kind::lasting;
-        });
+    for (const auto& [name, lasting] : lastingByName) {
         // Only what the manifest knows can be told free of the voice-over.
         if (!lasting || !findFacts(ctx.facts, name) || !isPlainFileName(name) || !usableFolder(ctx.game))
             continue;
@@ -174,8 +174,11 @@ std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const
         if (!holds || *holds)
             continue;
         ctx.progress(leftAsIs(name), 99);
-        left.push_back(name);
-        std::erase_if(failures, [&](const Failure& f) { return f.name == name; });
+        left.emplace_back(name);
+    }
+    if (!left.empty()) {
+        std::set<std::string_view> gone(left.begin(), left.end());
+        std::erase_if(failures, [&](const Failure& f) { return gone.contains(f.name); });
     }
     return left;
 }
