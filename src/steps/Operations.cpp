@@ -5,6 +5,7 @@
 #include "patch/Texts.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
+#include "platform/Folder.h"
 #include "platform/Path.h"
 #include "steps/SelfRemoval.h"
 
@@ -34,9 +35,14 @@ Result<Outcome> installGame(const Store& store, const std::string& exePath, cons
 
 Result<Outcome> restoreGame(const Store& store, const std::string& backupDir, const progressFn& progress)
 {
+    // By its full path, so that "." or a trailing separator still names a folder
+    // that can be removed, and every note says which folder it is.
+    std::string folder = TRY(fullPath(backupDir));
     SetRemoval removal;
-    RestoreReport report = TRY(Uninstall(store, backupDir, progress, [&](const RestoreReport& restored) {
-        removal = removeBackupSet(backupDir, restored.setFiles);
+    RestoreReport report = TRY(Uninstall(store, folder, progress, [&](const RestoreReport& restored) {
+        // A failure to step out leaves the folder to the removal's own error.
+        (void)leaveFolder(folder);
+        removal = removeBackupSet(folder, restored.setFiles);
     }));
     Outcome outcome;
     if (!report.leftAsIs.empty()) {
@@ -46,9 +52,9 @@ Result<Outcome> restoreGame(const Store& store, const std::string& backupDir, co
         outcome.notes.push_back(leftAsIsNote(names));
     }
     if (removal.error)
-        outcome.notes.push_back(setLeft(backupDir, removal.error->text));
+        outcome.notes.push_back(setLeft(folder, removal.error->text));
     else if (removal.folderRemains)
-        outcome.notes.push_back(otherFilesKept(backupDir));
+        outcome.notes.push_back(otherFilesKept(folder));
     outcome.setRemains = removal.setRemains;
     return outcome;
 }
