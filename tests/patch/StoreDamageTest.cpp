@@ -33,10 +33,10 @@ Snapshot snapshot(const std::string& folder)
     return files;
 }
 
-void shapeGame(FakeGame& game)
+// The small game with one more archive of 40 runs.
+void shapeGameWithVoices(FakeGame& game)
 {
-    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
-    game.addWhole("ui.vpak", 3000);
+    shapeGame(game);
     game.addRuns("voice.vpak", 70 * 40, FakeGame::spacedRuns(40, 3));
 }
 
@@ -68,7 +68,7 @@ TEST(StoreDamage, EveryDamagedFileIsRefusedBeforeAnyChange)
                 std::string what = c.file + " at " + std::to_string(c.at) + (backup ? ", backup" : "") +
                     (stopped == Stopped::yes ? ", over a stopped patch" : "");
                 FakeGame game;
-                shapeGame(game);
+                shapeGameWithVoices(game);
                 game.writeOriginals();
                 if (stopped == Stopped::yes) {
                     // The first run of voice.vpak written: the survey reads its
@@ -96,7 +96,7 @@ TEST(StoreDamage, EveryDamagedFileIsRefusedBeforeAnyChange)
 TEST(StoreDamage, RestoreWithADamagedManifestChangesNothing)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWithVoices(game);
     game.writeOriginals();
     {
         Store store = game.store();

@@ -18,12 +18,6 @@
 
 namespace {
 
-void shapeGame(FakeGame& game)
-{
-    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
-    game.addWhole("ui.vpak", 3000);
-}
-
 } // namespace
 
 TEST(InstallGame, PlacesTheUninstallerCopyWithNoNote)
