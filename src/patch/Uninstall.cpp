@@ -159,8 +159,8 @@ std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const
     // of it is lasting.
     std::map<std::string_view, bool> lastingByName;
     for (const Failure& f : failures) {
-        auto [at, added] = lastingByName.try_emplace(f.name, true);
-        at->second = at->second && f.kind == Failure::Kind::lasting;
+        bool& lasting = lastingByName.try_emplace(f.name, true).first->second;
+        lasting = lasting && f.kind == Failure::Kind::lasting;
     }
     std::vector<std::string> left;
     for (const auto& [name, lasting] : lastingByName) {
