@@ -15,8 +15,9 @@
 //     the user processor time of the restore (every thread of it) over records of
 //     many entries, each against the same case at 10 k entries: a record of 100 k
 //     runs entries whose archives and orig_ files are all missing, which the
-//     restore refuses, and one of 50 k one-byte archives that restores. Time
-//     linear in the record gives the ratios 10 and 5.
+//     restore refuses, and one of 50 k one-byte archives that restores; the
+//     10 k case is the mean of as many runs as cover the large one's entries.
+//     Time linear in the record gives the ratios 10 and 5.
 // Every mode leaves its files in WORK_DIR (removed first).
 #include "patch/Uninstall.h"
 #include "patch/Sha256.h"
@@ -284,6 +285,17 @@ double oneByteArchives(const std::string& work, int n)
     return seconds;
 }
 
+// The mean of `times` runs of a case: the 10 k case run as many times as the
+// large one has entries over 10 k, so that both cover the same work and a short
+// run's noise on a busy machine evens out.
+double meanOf(double (*measure)(const std::string&, int), const std::string& work, int n, int times)
+{
+    double total = 0;
+    for (int k = 0; k < times; ++k)
+        total += measure(work, n);
+    return total / times;
+}
+
 void printScaling(const char* what, int n, double seconds, double base)
 {
     std::printf("%-36s %7d entries: %6.2f s user, %5.1f x the 10 k case (linear: %.0f)\n", what, n, seconds,
@@ -292,10 +304,10 @@ void printScaling(const char* what, int n, double seconds, double base)
 
 int scaling(const std::string& work)
 {
-    double missing10k = missingArchives(work, 10000);
+    double missing10k = meanOf(missingArchives, work, 10000, 10);
     printScaling("refused, archives missing", 10000, missing10k, missing10k);
     printScaling("refused, archives missing", 100000, missingArchives(work, 100000), missing10k);
-    double restores10k = oneByteArchives(work, 10000);
+    double restores10k = meanOf(oneByteArchives, work, 10000, 5);
     printScaling("restored, one-byte archives", 10000, restores10k, restores10k);
     printScaling("restored, one-byte archives", 50000, oneByteArchives(work, 50000), restores10k);
     std::filesystem::remove_all(work);

@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -155,17 +155,23 @@ std::vector<Failure> restoreEntries(RestoreContext& ctx)
 std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const Store& store,
                                                 const Manifest& manifest, std::vector<Failure>& failures)
 {
-    // Each failed archive once, in byte order of its name: whether every failure
-    // of it is lasting.
-    std::map<std::string_view, bool> lastingByName;
+    // Each failed archive once: whether every failure of it is lasting. Only
+    // those are looked at, in byte order of their names.
+    std::unordered_map<std::string_view, bool> lastingByName;
     for (const Failure& f : failures) {
         bool& lasting = lastingByName.try_emplace(f.name, true).first->second;
         lasting = lasting && f.kind == Failure::Kind::lasting;
     }
+    std::vector<std::string_view> lasting;
+    for (const auto& [name, all] : lastingByName) {
+        if (all)
+            lasting.push_back(name);
+    }
+    std::ranges::sort(lasting);
     std::vector<std::string> left;
-    for (const auto& [name, lasting] : lastingByName) {
+    for (std::string_view name : lasting) {
         // Only what the manifest knows can be told free of the voice-over.
-        if (!lasting || !findFacts(ctx.facts, name) || !isPlainFileName(name) || !usableFolder(ctx.game))
+        if (!findFacts(ctx.facts, name) || !isPlainFileName(name) || !usableFolder(ctx.game))
             continue;
         std::string path = joinPath(ctx.game, name);
         if (entryKind(path) != EntryKind::regular)
@@ -177,7 +183,7 @@ std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const
         left.emplace_back(name);
     }
     if (!left.empty()) {
-        std::set<std::string_view> gone(left.begin(), left.end());
+        std::unordered_set<std::string_view> gone(left.begin(), left.end());
         std::erase_if(failures, [&](const Failure& f) { return gone.contains(f.name); });
     }
     return left;
