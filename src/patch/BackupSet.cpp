@@ -64,6 +64,11 @@ bool beforeIgnoringCase(std::string_view a, std::string_view b)
 
 } // namespace
 
+ArchiveFacts entryFacts(const VpakInfo& entry)
+{
+    return {entry.Name, entry.Kind == PayloadKind::wholeFile, entry.Size, entry.ShaOrig, true, {entry.ShaNew}};
+}
+
 std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest)
 {
     std::vector<ArchiveFacts> all;
@@ -72,12 +77,12 @@ std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest)
         for (const VpakInfo& entry : entries) {
             auto [known, added] = byName.try_emplace(asciiLowerCopy(entry.Name), all.size());
             if (added) {
-                all.push_back({entry.Name, entry.Mode == "full", entry.Size, entry.ShaOrig, true, {entry.ShaNew}});
+                all.push_back(entryFacts(entry));
                 continue;
             }
             ArchiveFacts& facts = all[known->second];
-            facts.agreed = facts.agreed && facts.whole == (entry.Mode == "full") && facts.size == entry.Size &&
-                facts.shaOrig == entry.ShaOrig;
+            facts.agreed = facts.agreed && facts.whole == (entry.Kind == PayloadKind::wholeFile) &&
+                facts.size == entry.Size && facts.shaOrig == entry.ShaOrig;
             facts.shaNews.push_back(entry.ShaNew);
         }
     }

@@ -11,6 +11,7 @@
 #include "patch/ParallelDeflate.h"
 #include "patch/ParallelHash.h"
 #include "patch/Payload.h"
+#include "patch/PayloadFormat.h"
 #include "patch/PayloadPrefetch.h"
 #include "patch/PreFlight.h"
 #include "patch/ReadingPlan.h"
@@ -39,7 +40,7 @@ std::vector<std::string> payloadNames(const std::vector<VpakInfo>& entries)
 {
     std::vector<std::string> names;
     for (const VpakInfo& entry : entries) {
-        std::string name = "patchdata/" + entry.Patch;
+        std::string name = payloadStoreName(entry.Patch);
         if (std::ranges::find(names, name) == names.end())
             names.push_back(std::move(name));
     }
@@ -86,7 +87,7 @@ std::vector<std::optional<RunsGather>> planGathers(const Store& store, const std
     std::uint64_t left = gatherBudgetBytes;
     for (std::size_t j = 0; j < entries.size(); ++j) {
         const VpakInfo& entry = entries[j];
-        if (entry.Mode == "full")
+        if (entry.Kind == PayloadKind::wholeFile)
             continue;
         Result<std::vector<run>> runs = readRunRecords(store, entry.Patch);
         if (!runs)
@@ -318,7 +319,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         int before = (j * 90) / n;
         progress(patching(shortName(entry.Name)), before + 5);
         File archive = std::move(archives[static_cast<std::size_t>(j)]);
-        if (entry.Mode == "full")
+        if (entry.Kind == PayloadKind::wholeFile)
             TRY(patchWholeFile(ctx, entry, verified, std::move(archive)));
         else
             TRY(patchRuns(ctx, entry, verified, std::move(archive), before, n, static_cast<std::size_t>(j)));

@@ -495,7 +495,15 @@ TEST(BackupTruth, TwoMembersForOneArchiveMakeTheSetDamaged)
 // archive however many variants name it, and a variant that disagrees marks it.
 TEST(BackupTruth, ArchiveFactsAreFoundByNameIgnoringCase)
 {
-    auto entry = [](const char* name, std::int64_t size) { return VpakInfo{name, "runs", size, "o", "n", 1, "p"}; };
+    auto entry = [](const char* name, std::int64_t size) {
+        VpakInfo e;
+        e.Name = name;
+        e.Mode = "runs";
+        e.Size = size;
+        e.ShaOrig = "o";
+        e.ShaNew = "n";
+        return e;
+    };
     Manifest manifest;
     manifest.Variants["full"] = {entry("Zeta.vpak", 1), entry("alpha.vpak", 2), entry("_x.vpak", 3),
                                  entry("Beta.vpak", 4)};
