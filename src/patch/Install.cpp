@@ -23,6 +23,7 @@
 #include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/GameLock.h"
+#include "platform/KeepAwake.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -301,6 +302,10 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         return fail(alreadyInstalledText);
     std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries, lastWritesBytes));
 
+    // The writes start here: from the backup folder to the last flush and the
+    // caller's last writes, the system stays awake. Declared before the flushes
+    // behind, so that it is cleared only after they are joined.
+    KeepAwake awake;
     std::optional<RecordAhead> ahead;
     if (survey.keepSet) {
         if (auto made = createDirectories(survey.setDir, 0755); !made)
