@@ -231,6 +231,13 @@ inline void shapeGame(FakeGame& game)
     game.addWhole("ui.vpak", 3000);
 }
 
+// That game with one more archive, `name`, of `runs` runs of 3 bytes.
+inline void shapeGameWith(FakeGame& game, std::string name, std::size_t runs)
+{
+    shapeGame(game);
+    game.addRuns(std::move(name), runs * 70, FakeGame::spacedRuns(runs, 3));
+}
+
 // Records the progress calls of an operation.
 struct ProgressLog {
     std::vector<std::pair<std::string, int>> calls;

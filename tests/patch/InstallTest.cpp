@@ -28,13 +28,6 @@ using Calls = std::vector<std::pair<std::string, int>>;
 
 const std::string longName = "DataPC_streamed_voices_eng_long.vpak"; // 36 bytes
 
-// The small game with one more archive of 2001 runs.
-void shapeGameWithLongRuns(FakeGame& game)
-{
-    shapeGame(game);
-    game.addRuns(longName, 2001 * 70, FakeGame::spacedRuns(2001, 3));
-}
-
 const Calls expectedCalls = {
     {"Проверка файлов игры", 3},
     {"Русификация: DataPC_boot_sound_eng.vpak", 5},
@@ -88,7 +81,7 @@ class Installing : public BothReadings {};
 TEST_P(Installing, PatchesInPlaceWithoutBackupAndReportsEachStep)
 {
     FakeGame game;
-    shapeGameWithLongRuns(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store();
     ProgressLog log;
@@ -106,7 +99,7 @@ TEST_P(Installing, PatchesInPlaceWithoutBackupAndReportsEachStep)
 TEST_P(Installing, BackupSetRestoresEveryOriginalByte)
 {
     FakeGame game;
-    shapeGameWithLongRuns(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store();
     ProgressLog log;
@@ -177,7 +170,7 @@ TEST_P(Installing, FailuresBeforePatchingLeaveEverythingAsItWas)
     };
     for (const Case& c : cases) {
         FakeGame game;
-        shapeGameWithLongRuns(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         Store store = game.store();
         c.spoil(game);
@@ -204,7 +197,7 @@ TEST_P(Installing, FailuresBeforePatchingLeaveEverythingAsItWas)
 TEST_P(Installing, ManifestThatCannotBeLoadedIsReportedFirst)
 {
     FakeGame game;
-    shapeGameWithLongRuns(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     TestStore empty;
     ProgressLog log;
@@ -230,7 +223,7 @@ TEST_P(Installing, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
     };
     for (const Case& c : cases) {
         FakeGame game;
-        shapeGameWithLongRuns(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         game.archive(longName).storedPayload =
             runsPayload(static_cast<std::uint32_t>(c.runs.size()), c.d, runsContent(c.runs, c.data));
@@ -272,7 +265,7 @@ TEST_P(Installing, PayloadThatFailsToDecodeIsReportedAtItsEntrysTurn)
     };
     for (const Case& c : cases) {
         FakeGame game;
-        shapeGameWithLongRuns(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         game.archive(c.broken).storedPayload = notZlib;
         Store store = game.store();
@@ -311,7 +304,7 @@ TEST_P(Installing, RecordThatCannotBeWrittenStopsBeforeItsArchiveChanges)
     };
     for (const Case& c : cases) {
         FakeGame game;
-        shapeGameWithLongRuns(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         Store store = game.store();
         ASSERT_TRUE(createDirectories(joinPath(game.backup(), c.folder)));
@@ -330,7 +323,7 @@ TEST_P(Installing, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 {
     for (const std::string& blocked : {std::string("ui.vpak"), longName}) {
         FakeGame game;
-        shapeGameWithLongRuns(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         Store store = game.store();
         // A folder where the orig_ file goes makes its write fail.
@@ -350,7 +343,7 @@ TEST_P(Installing, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 TEST_P(Installing, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal)
 {
     FakeGame game;
-    shapeGameWithLongRuns(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     game.writeVoiced(FakeGame::marker);
     Store store = game.store();
@@ -376,7 +369,7 @@ TEST_P(Installing, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal
 TEST_P(Installing, RetryAfterAFailurePartWayKeepsTheOriginals)
 {
     FakeGame game;
-    shapeGameWithLongRuns(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     game.archive(longName).storedPayload = runsPayload(1, 3, runsContent({{0, 3}}, "abcd"));  // broken
     Store broken = game.store();
@@ -403,7 +396,7 @@ TEST_P(Installing, RetryAfterAFailurePartWayKeepsTheOriginals)
 TEST_P(Installing, OrigFilesThatCannotBeProvedStayOverPatchedEntries)
 {
     FakeGame game;
-    shapeGameWithLongRuns(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     game.writeVoiced("ui.vpak");
     ASSERT_TRUE(createDirectories(game.backup()));
@@ -450,7 +443,7 @@ TEST_P(Installing, UnchangedEntryWithoutRunsCountsAsPatchedAndIsStillStamped)
 TEST_P(Installing, VariantMissingFromTheManifestIsAlreadyInstalled)
 {
     FakeGame game;
-    shapeGameWithLongRuns(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store("full");
     actorsOnly = true;
@@ -550,7 +543,7 @@ TEST_P(Installing, FirstFaultInManifestOrderIsReportedWhateverIsHashedFirst)
 TEST_P(Installing, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
 {
     FakeGame game;
-    shapeGameWithLongRuns(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store();
 
@@ -588,7 +581,7 @@ TEST_P(Installing, GameFolderNameThatIsNotUtf8)
     for (bool withBackup : {true, false}) {
         SCOPED_TRACE(withBackup ? "with a backup set" : "without");
         FakeGame game("rus test \xff\xfe папка \xd0");
-        shapeGameWithLongRuns(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         Store store = game.store();
         ProgressLog log;
@@ -618,7 +611,7 @@ TEST_P(Installing, ReadOnlyArchiveIsNamedBeforeAnyChange)
         GTEST_SKIP() << "root writes read-only files; the engine's side runs in truth_tests through the seam";
 #endif
     FakeGame game;
-    shapeGameWithLongRuns(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store();
     for (const char* name : {"ui.vpak", FakeGame::marker}) {

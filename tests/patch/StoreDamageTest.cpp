@@ -33,13 +33,6 @@ Snapshot snapshot(const std::string& folder)
     return files;
 }
 
-// The small game with one more archive of 40 runs.
-void shapeGameWithVoices(FakeGame& game)
-{
-    shapeGame(game);
-    game.addRuns("voice.vpak", 70 * 40, FakeGame::spacedRuns(40, 3));
-}
-
 std::string damaged(std::string_view file)
 {
     return fill(damagedStoreText, {file});
@@ -68,7 +61,7 @@ TEST(StoreDamage, EveryDamagedFileIsRefusedBeforeAnyChange)
                 std::string what = c.file + " at " + std::to_string(c.at) + (backup ? ", backup" : "") +
                     (stopped == Stopped::yes ? ", over a stopped patch" : "");
                 FakeGame game;
-                shapeGameWithVoices(game);
+                shapeGameWith(game, "voice.vpak", 40);
                 game.writeOriginals();
                 if (stopped == Stopped::yes) {
                     // The first run of voice.vpak written: the survey reads its
@@ -96,7 +89,7 @@ TEST(StoreDamage, EveryDamagedFileIsRefusedBeforeAnyChange)
 TEST(StoreDamage, RestoreWithADamagedManifestChangesNothing)
 {
     FakeGame game;
-    shapeGameWithVoices(game);
+    shapeGameWith(game, "voice.vpak", 40);
     game.writeOriginals();
     {
         Store store = game.store();

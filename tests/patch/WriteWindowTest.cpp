@@ -16,19 +16,12 @@ namespace {
 using Calls = std::vector<std::string>;
 const Calls heldAndCleared = {"awake", "cleared"};
 
-void shapeGame(FakeGame& game)
-{
-    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
-    game.addWhole("ui.vpak", 3000);
-    game.addRuns("voice.vpak", 20 * 70, FakeGame::spacedRuns(20, 3));
-}
-
 TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
 {
     AwakeRecorder recorder;
     {
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, "voice.vpak", 20);
         game.writeOriginals();
         Store store = game.store();
         std::filesystem::remove(fsPath(game.path("ui.vpak")));
@@ -37,7 +30,7 @@ TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
     }
     {
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, "voice.vpak", 20);
         game.writeOriginals();
         game.archive("ui.vpak").storedPayload = bytesOf("HEADER..not a zlib stream");
         Store store = game.store();
@@ -46,7 +39,7 @@ TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
         EXPECT_EQ(recorder.take(), heldAndCleared) << "a failure part-way clears the request";
     }
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, "voice.vpak", 20);
     game.writeOriginals();
     Store store = game.store();
     Calls duringLastWrites;
@@ -59,7 +52,7 @@ TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
 TEST(WriteWindow, ARestoreIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, "voice.vpak", 20);
     game.writeOriginals();
     Store store = game.store();
     ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
