@@ -46,7 +46,10 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   wrongVersionText           an archive of another size than the release
 //   changedByAnotherModText    neither digest, and not our own patch stopped
 //                              part-way (see below)
-//   otherVariantText           a runs archive holding another variant whole
+//   ourOtherInstallText        our own voice-over of another release or
+//                              variant that the set names (Cause::ourVoiceOver:
+//                              the replace, Replace.h, undoes it)
+//   ourWithoutBackupText       the same where no set names it
 //   damagedBackupText          (also) the set's record is longer than maxRecordBytes
 //   alreadyInstalledText       every archive already patched
 //   anotherCopyText            another copy works on this game
@@ -91,6 +94,13 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // gathered, or their compressed streams, stay within the install's 600 MB at the
 // full release's scale.
 inline constexpr std::uint64_t gatherBudgetBytes = std::uint64_t{128} << 20;
+
+// The caller's own last writes into the game folder and what they need on its
+// volume (bytes), as Install takes them.
+struct LastWrites {
+    std::function<void()> run;
+    std::uint64_t bytes = 0;
+};
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
                  const progressFn& progress, const std::function<void()>& lastWrites = {},
