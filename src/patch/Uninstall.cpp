@@ -127,8 +127,8 @@ void checkUnrecorded(const RestoreContext& ctx, std::vector<Failure>& failures)
     if (!usableFolder(ctx.game))
         return;
     for (const ArchiveFacts& facts : ctx.facts) {
-        // Named by one member or by several (a damaged record, failed with its entries).
-        if (ctx.members.contains(asciiLowerCopy(facts.name)))
+        auto recorded = recordEntry(ctx.record, facts.name);
+        if (!recorded || recorded->kind != RecordEntry::Kind::none)
             continue;
         std::string path = joinPath(ctx.game, facts.name);
         if (fileExists(path) && !alreadyOriginal(path, &facts, recorded->sha))
@@ -191,7 +191,7 @@ std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const
         if (entryKind(path) != EntryKind::regular)
             continue;
         auto holds = holdsVoiceOver(store, manifest, path, name);
-        if (!holds || *holds || writtenBySet(ctx, path, name))
+        if (!holds || *holds || writtenBySet(ctx, path, std::string(name)))
             continue;
         ctx.progress(leftAsIs(name), 99);
         left.emplace_back(name);
