@@ -81,11 +81,11 @@ TEST(WriteWindow, ARestoreIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
 TEST(WriteWindow, AReplaceIsKeptAwakeFromItsRestoreToItsInstallsLastWrite)
 {
     FakeGame a;
-    shapeGame(a);
+    shapeGameWith(a, "voice.vpak", 20);
     a.writeOriginals();
     ASSERT_TRUE(Install(a.store(), a.exe(), a.backup(), quietProgress));
     FakeGame b;
-    shapeGame(b);
+    shapeGameWith(b, "voice.vpak", 20);
     for (const char* name : {FakeGame::marker, "ui.vpak", "voice.vpak"})
         b.revoice(name);
     b.relocate(a.dir.path());
