@@ -11,6 +11,13 @@
 //     restore's peak resident memory (in a child process of its own).
 //   bench-restore-limits many WORK_DIR N
 //     N small archives with one run each; prints the restore's seconds.
+//   bench-restore-limits scaling WORK_DIR
+//     the user processor time of the restore (every thread of it) over records of
+//     many entries, each against the same case at 10 k entries: a record of 100 k
+//     runs entries whose archives and orig_ files are all missing, which the
+//     restore refuses, and one of 50 k one-byte archives that restores; the
+//     10 k case is the mean of as many runs as cover the large one's entries.
+//     Time linear in the record gives the ratios 10 and 5.
 // Every mode leaves its files in WORK_DIR (removed first).
 #include "patch/Uninstall.h"
 #include "patch/Sha256.h"
@@ -212,6 +219,101 @@ int many(const std::string& work, int n)
     return 0;
 }
 
+double userSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+}
+
+// The user processor time of restoring the set of `set`, its record written
+// beforehand; whether it restored goes to restored.
+double restoreUserSeconds(Set& set, bool& restored)
+{
+    std::string recordText = writeUninstallRecord(set.record);
+    check(writeWholeFile(joinPath(set.backup, "uninstall.json"), std::as_bytes(std::span(recordText))), "record");
+    std::string text = set.manifest + "]}}";
+    const StoreFile files[] = {{"patchdata/manifest.json", std::as_bytes(std::span(text))}};
+    Store store(files);
+    double start = userSeconds();
+    restored = Uninstall(store, set.backup, [](std::string_view, int) {}).has_value();
+    return userSeconds() - start;
+}
+
+std::string entryName(int i)
+{
+    std::string name = "e";
+    name += std::to_string(i);
+    name += ".vpak";
+    return name;
+}
+
+// n runs entries with neither archive nor orig_ file: every one fails.
+double missingArchives(const std::string& work, int n)
+{
+    Set set(work);
+    for (int i = 0; i < n; ++i)
+        set.record.Runs[entryName(i)] = {{0, 1}};
+    bool restored = true;
+    double seconds = restoreUserSeconds(set, restored);
+    if (restored) {
+        std::fprintf(stderr, "bench-restore-limits: a set without archives restored\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// n one-byte archives, each with its one-byte run and orig_ file: all restore.
+double oneByteArchives(const std::string& work, int n)
+{
+    Set set(work);
+    const std::byte original[] = {std::byte{0x41}};
+    const std::byte patched[] = {std::byte{0x1B}};
+    Bytes saved = deflateZlib(original);
+    for (int i = 0; i < n; ++i) {
+        std::string name = entryName(i);
+        check(writeWholeFile(joinPath(set.game, name), patched), "archive");
+        check(writeWholeFile(joinPath(set.backup, "orig_" + name + ".bin"), saved), "orig_");
+        set.record.Runs[name] = {{0, 1}};
+    }
+    bool restored = false;
+    double seconds = restoreUserSeconds(set, restored);
+    if (!restored) {
+        std::fprintf(stderr, "bench-restore-limits: the one-byte set did not restore\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// The mean of `times` runs of a case: the 10 k case run as many times as the
+// large one has entries over 10 k, so that both cover the same work and a short
+// run's noise on a busy machine evens out.
+double meanOf(double (*measure)(const std::string&, int), const std::string& work, int n, int times)
+{
+    double total = 0;
+    for (int k = 0; k < times; ++k)
+        total += measure(work, n);
+    return total / times;
+}
+
+void printScaling(const char* what, int n, double seconds, double base)
+{
+    std::printf("%-36s %7d entries: %6.2f s user, %5.1f x the 10 k case (linear: %.0f)\n", what, n, seconds,
+                base > 0 ? seconds / base : 0.0, n / 10000.0);
+}
+
+int scaling(const std::string& work)
+{
+    double missing10k = meanOf(missingArchives, work, 10000, 10);
+    printScaling("refused, archives missing", 10000, missing10k, missing10k);
+    printScaling("refused, archives missing", 100000, missingArchives(work, 100000), missing10k);
+    double restores10k = meanOf(oneByteArchives, work, 10000, 5);
+    printScaling("restored, one-byte archives", 10000, restores10k, restores10k);
+    printScaling("restored, one-byte archives", 50000, oneByteArchives(work, 50000), restores10k);
+    std::filesystem::remove_all(work);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,6 +328,8 @@ int main(int argc, char** argv)
         return sparse(argv[2]);
     if (mode == "many" && argc > 3)
         return many(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: bench-restore-limits crafted|slow|sparse|many WORK_DIR [...]\n");
+    if (mode == "scaling")
+        return scaling(argv[2]);
+    std::fprintf(stderr, "usage: bench-restore-limits crafted|slow|sparse|many|scaling WORK_DIR [...]\n");
     return 2;
 }

@@ -59,16 +59,6 @@ same_files() {
     differs=""
 }
 
-# Waits up to $2 seconds for path $1 to go; the seconds waited go to $waited.
-file_gone() {
-    waited=0
-    while [ -e "$1" ]; do
-        [ $waited -lt "$2" ] || return 1
-        sleep 1
-        waited=$((waited + 1))
-    done
-}
-
 # Waits up to $2 seconds for path $1 to appear.
 file_appears() {
     deadline=$(($(date +%s) + $2))
@@ -267,3 +257,15 @@ close_box() {
 hold_install() { touch "$1/install.hold"; }
 install_held() { file_appears "$1/install.held" 60 || fail "the install never reached its hold"; }
 release_install() { rm -f "$1/install.hold"; }
+
+# The test executable's word on its self-removal (tests/window/HoldFiles.cpp):
+# tell_remover before the uninstaller copy in folder $1 starts makes the copy write
+# its remover's process id there; remover_ended then waits through the holder $2
+# (tests/platform/Holder.cpp) until that process has ended, so that the copy is
+# gone by then, or its remover gave up.
+tell_remover() { touch "$1/remover.hold"; }
+remover_ended() {
+    [ -s "$1/remover.held" ] || fail "the uninstaller copy started no remover"
+    program "$2" process "$(cat "$1/remover.held")" || fail "the remover did not end"
+    rm -f "$1/remover.hold" "$1/remover.held"
+}

@@ -108,6 +108,11 @@ CliRequest parseCommandLine(std::span<const std::string> args)
     } else {
         request.selfDelete = contains(args, "--selfdelete");
     }
+    // An empty folder would be the working folder, and the restore would remove
+    // whatever set lies there: the restore wants its folder named.
+    bool restore = !request.install && !request.find && !request.check;
+    if (restore && request.path && request.path->empty())
+        request.path.reset();
     return request;
 }
 

@@ -7,7 +7,8 @@
 #include <span>
 #include <string>
 
-// What a command line asks for. Argument 2 is always the path, whatever it holds;
+// What a command line asks for. Argument 2 is always the path, whatever it holds
+// (the restore's aside: an empty one is no path there);
 // a switch counts when any argument from the first on equals it exactly, at any
 // position and any number of times; the other command's switches are ignored.
 struct CliRequest {

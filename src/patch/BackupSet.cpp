@@ -9,7 +9,9 @@
 #include "platform/Path.h"
 
 #include <algorithm>
+#include <compare>
 #include <unordered_map>
+#include <unordered_set>
 
 bool isUnreadable(const Error& error)
 {
@@ -45,6 +47,24 @@ bool ArchiveFacts::isOriginal(std::string_view digest) const
     return shaOrig.empty() ? !isShaNew(digest) : digest == shaOrig;
 }
 
+namespace {
+
+// The order of archiveFacts: by the names with ASCII letters lowered, so that
+// names equal but for case stand together and a search finds them.
+std::strong_ordering compareIgnoringCase(std::string_view a, std::string_view b)
+{
+    return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return asciiLower(x) <=> asciiLower(y);
+    });
+}
+
+bool beforeIgnoringCase(std::string_view a, std::string_view b)
+{
+    return compareIgnoringCase(a, b) < 0;
+}
+
+} // namespace
+
 ArchiveFacts entryFacts(const VpakInfo& entry)
 {
     return {entry.Name, entry.Kind == PayloadKind::wholeFile, entry.Size, entry.ShaOrig, true, {entry.ShaNew}};
@@ -53,25 +73,28 @@ ArchiveFacts entryFacts(const VpakInfo& entry)
 std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest)
 {
     std::vector<ArchiveFacts> all;
+    std::unordered_map<std::string, std::size_t> byName; // folded name -> index in all
     for (const auto& [variant, entries] : manifest.Variants) {
         for (const VpakInfo& entry : entries) {
-            auto known = std::ranges::find_if(all, [&](const ArchiveFacts& f) { return sameArchiveName(f.name, entry.Name); });
-            if (known == all.end()) {
+            auto [known, added] = byName.try_emplace(asciiLowerCopy(entry.Name), all.size());
+            if (added) {
                 all.push_back(entryFacts(entry));
                 continue;
             }
-            known->agreed = known->agreed && known->whole == (entry.Kind == PayloadKind::wholeFile) && known->size == entry.Size &&
-                known->shaOrig == entry.ShaOrig;
-            known->shaNews.push_back(entry.ShaNew);
+            ArchiveFacts& facts = all[known->second];
+            facts.agreed = facts.agreed && facts.whole == (entry.Kind == PayloadKind::wholeFile) &&
+                facts.size == entry.Size && facts.shaOrig == entry.ShaOrig;
+            facts.shaNews.push_back(entry.ShaNew);
         }
     }
+    std::ranges::sort(all, beforeIgnoringCase, &ArchiveFacts::name);
     return all;
 }
 
 const ArchiveFacts* findFacts(std::span<const ArchiveFacts> facts, std::string_view name)
 {
-    auto found = std::ranges::find_if(facts, [&](const ArchiveFacts& f) { return sameArchiveName(f.name, name); });
-    return found == facts.end() ? nullptr : &*found;
+    auto found = std::ranges::lower_bound(facts, name, beforeIgnoringCase, &ArchiveFacts::name);
+    return found == facts.end() || !sameArchiveName(found->name, name) ? nullptr : &*found;
 }
 
 Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view archive)
@@ -181,11 +204,13 @@ Result<std::vector<std::byte>> readRecordFile(const std::string& path)
 std::vector<std::string> setOwnFiles(const uninstallData& record, std::span<const ArchiveFacts> facts)
 {
     std::vector<std::string> own;
+    std::unordered_set<std::string> named; // what own holds already
     auto add = [&](const std::string& name) {
-        if (!isPlainFileName(name) || std::ranges::find(own, name) != own.end())
+        if (!isPlainFileName(name) || !named.insert(name).second)
             return;
         own.push_back(name);
         own.push_back(name + ".tmp");
+        named.insert(name + ".tmp");
     };
     for (const auto& [key, runs] : record.Runs)
         add(origFileName(key));
@@ -195,7 +220,7 @@ std::vector<std::string> setOwnFiles(const uninstallData& record, std::span<cons
     }
     for (const ArchiveFacts& archive : facts) {
         std::string temporary = origFileName(archive.name) + ".tmp";
-        if (isPlainFileName(temporary) && std::ranges::find(own, temporary) == own.end())
+        if (isPlainFileName(temporary) && named.insert(temporary).second)
             own.push_back(temporary);
     }
     own.push_back(std::string(uninstallRecordName) + ".tmp");

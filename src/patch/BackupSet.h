@@ -84,10 +84,12 @@ struct ArchiveFacts {
 // digests, with its own "sha_new" as the only one.
 ArchiveFacts entryFacts(const VpakInfo& entry);
 
-// One ArchiveFacts per archive name of every variant, names matched ignoring case.
+// One ArchiveFacts per archive name of every variant, names matched ignoring
+// case; ordered by their names with ASCII letters lowered.
 std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest);
 
-// The facts for name, or nullptr when the manifest does not know it.
+// The facts for name, or nullptr when the manifest does not know it: a binary
+// search of facts in archiveFacts' order.
 const ArchiveFacts* findFacts(std::span<const ArchiveFacts> facts, std::string_view name);
 
 // The record's member for one archive.

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -140,30 +142,37 @@ bool writtenBySet(const RestoreContext& ctx, const std::string& path, const std:
 Result<std::vector<std::string>> leaveReplacedAsTheyAre(const RestoreContext& ctx, const Store& store,
                                                         const Manifest& manifest, std::vector<Failure>& failures)
 {
-    std::vector<std::string> names;
+    // Each failed archive once: whether every failure of it is lasting. Only
+    // those are looked at, in byte order of their names.
+    std::unordered_map<std::string_view, bool> lastingByName;
     for (const Failure& f : failures) {
-        if (std::ranges::find(names, f.name) == names.end())
-            names.push_back(f.name);
+        bool& lasting = lastingByName.try_emplace(f.name, true).first->second;
+        lasting = lasting && f.kind == Failure::Kind::lasting;
     }
-    std::ranges::sort(names);
+    std::vector<std::string_view> lasting;
+    for (const auto& [name, all] : lastingByName) {
+        if (all)
+            lasting.push_back(name);
+    }
+    std::ranges::sort(lasting);
     std::vector<std::string> left;
-    for (const std::string& name : names) {
-        bool lasting = std::ranges::all_of(failures, [&](const Failure& f) {
-            return f.name != name || f.kind == Failure::Kind::lasting;
-        });
+    for (std::string_view name : lasting) {
         // Only what the manifest knows can be told free of the voice-over.
-        if (!lasting || !findFacts(ctx.facts, name) || !isPlainFileName(name) || !usableFolder(ctx.game))
+        if (!findFacts(ctx.facts, name) || !isPlainFileName(name) || !usableFolder(ctx.game))
             continue;
         std::string path = joinPath(ctx.game, name);
         if (entryKind(path) != EntryKind::regular)
             continue;
-        VoiceOverPayloads payloads = TRY(VoiceOverPayloads::check(store, manifest, name));
-        auto holds = holdsVoiceOver(payloads, path, savedOriginalsOf(ctx, name));
-        if (!holds || *holds || writtenBySet(ctx, path, name))
+        VoiceOverPayloads payloads = TRY(VoiceOverPayloads::check(store, manifest, std::string(name)));
+        auto holds = holdsVoiceOver(payloads, path, savedOriginalsOf(ctx, std::string(name)));
+        if (!holds || *holds || writtenBySet(ctx, path, std::string(name)))
             continue;
         ctx.progress(leftAsIs(name), 99);
-        left.push_back(name);
-        std::erase_if(failures, [&](const Failure& f) { return f.name == name; });
+        left.emplace_back(name);
+    }
+    if (!left.empty()) {
+        std::unordered_set<std::string_view> gone(left.begin(), left.end());
+        std::erase_if(failures, [&](const Failure& f) { return gone.contains(f.name); });
     }
     return left;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/DiskStops.h"
 #include "platform/FileSteps.h"
+#include "platform/Holds.h"
 #include "platform/Path.h"
 #include "platform/Unicode.h"
 
@@ -110,6 +111,7 @@ DWORD withScannerWaits(const U16& name, Attempt attempt)
         if (!passingHold(code) || i == std::size(scannerWaitsMs) ||
             (code == ERROR_ACCESS_DENIED && (isFolder(name) || readOnlyFile(name))))
             return code;
+        holdAt(HoldPoint::scannerWait);
         Sleep(scannerWaitsMs[i]);
     }
 }

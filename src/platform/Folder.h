@@ -1,6 +1,9 @@
-// Folders as the finder and the game's lock see them: a listing, the identity
-// that every path of one folder shares, and the thread's drive-error boxes.
-// Thread-safe: every function may be called from any thread.
+// Folders as the finder, the game's lock and the removal of a backup set see
+// them: a listing, the identity that every path of one folder shares, the
+// thread's drive-error boxes, and a folder's full path and the process's current
+// folder (the shared rule in Folder.cpp, the system's steps in FolderPosix.cpp and
+// FolderWindows.cpp). Thread-safe: every function may be called from any thread,
+// but the current folder is the whole process's.
 #pragma once
 
 #include "base/Error.h"
@@ -31,3 +34,23 @@ Result<std::string> folderIdentity(const std::string& folder);
 // own mode comes back afterwards. When the system refuses the change, body runs
 // anyway. POSIX has no such boxes.
 void withoutDriveErrorBoxes(const std::function<void()>& body);
+
+// The full path of path, made absolute against the process's current folder and
+// cleaned lexically (cleanPath in Path.h: "." and "name/.." resolved, repeated
+// and trailing separators dropped), without looking at the disk, so "." names
+// the current folder itself. On Windows as the system makes it, also for a path
+// that leans on a drive's own current folder ("C:x", "\\x"). An absolute path
+// comes back cleaned. Errors: the system's, when the current folder cannot be
+// told (it was removed) or path holds a NUL.
+Result<std::string> fullPath(const std::string& path);
+
+// Makes the process's current folder the parent of folder (a full path) when it
+// is folder itself or lies inside it, so that folder can go: Windows refuses to
+// remove a folder that is a process's current folder (POSIX removes it, and
+// leaves the process in a folder that no longer exists). The comparison is
+// lexical, ignoring ASCII letter case on Windows. Changes nothing otherwise.
+// Errors: the system's, of telling or changing the current folder.
+Result<> leaveFolder(const std::string& folder);
+
+// The process's current folder made folder. Errors: the system's.
+Result<> setCurrentFolder(const std::string& folder);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +51,30 @@ Result<std::string> folderIdentity(const std::string& folder)
     if (!S_ISDIR(st.st_mode))
         return fail("open " + folder + ": " + std::strerror(ENOTDIR), Cause::missing);
     return "file " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+Result<std::string> fullPath(const std::string& path)
+{
+    if (path.find('\0') != std::string::npos)
+        return fail("open " + path + ": " + std::strerror(EINVAL));
+    if (isAbsolutePath(path))
+        return cleanPath(path);
+    std::string current(256, '\0');
+    while (::getcwd(current.data(), current.size()) == nullptr) {
+        if (errno != ERANGE)
+            return fail(std::string("getcwd: ") + std::strerror(errno), errno == ENOENT ? Cause::missing : Cause::other);
+        current.resize(current.size() * 2);
+    }
+    current.resize(std::strlen(current.c_str()));
+    return joinPath(current, path);
+}
+
+Result<> setCurrentFolder(const std::string& folder)
+{
+    int code = folder.find('\0') != std::string::npos ? EINVAL : ::chdir(folder.c_str()) == 0 ? 0 : errno;
+    if (code != 0)
+        return fail("chdir " + folder + ": " + std::strerror(code));
+    return {};
 }
 
 void withoutDriveErrorBoxes(const std::function<void()>& body)

@@ -97,6 +97,35 @@ Result<std::string> folderIdentity(const std::string& folder)
     return identity;
 }
 
+Result<std::string> fullPath(const std::string& path)
+{
+    U16 name = u16(path);
+    if (!name.get())
+        return std::unexpected(systemFileError("open", path, ERROR_INVALID_NAME));
+    // The system's own making of a full path: lexical, and it knows the drives'
+    // current folders. The length it needs comes back when the buffer is short.
+    std::u16string full(MAX_PATH, u'\0');
+    for (;;) {
+        DWORD n = GetFullPathNameW(name.w(), static_cast<DWORD>(full.size()), reinterpret_cast<wchar_t*>(full.data()),
+                                   nullptr);
+        if (n == 0)
+            return std::unexpected(systemFileError("open", path, GetLastError()));
+        bool fits = n < full.size();
+        full.resize(n);
+        if (fits)
+            break;
+    }
+    return cleanPath(utf8FromUtf16(full));
+}
+
+Result<> setCurrentFolder(const std::string& folder)
+{
+    U16 name = systemPath(folder);
+    if (!name.get() || !SetCurrentDirectoryW(name.w()))
+        return std::unexpected(systemFileError("chdir", folder, name.get() ? GetLastError() : ERROR_INVALID_NAME));
+    return {};
+}
+
 void withoutDriveErrorBoxes(const std::function<void()>& body)
 {
     // The mode is the thread's own, so the window's thread keeps its boxes.

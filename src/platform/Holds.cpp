@@ -11,8 +11,8 @@ void setHoldHandler(HoldHandler h)
     handler.store(h);
 }
 
-void holdAt(HoldPoint point)
+void holdAt(HoldPoint point, std::uint64_t detail)
 {
     if (HoldHandler h = handler.load())
-        h(point);
+        h(point, detail);
 }

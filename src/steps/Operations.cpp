@@ -6,6 +6,7 @@
 #include "patch/Texts.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
+#include "platform/Folder.h"
 #include "platform/Path.h"
 #include "steps/SelfRemoval.h"
 
@@ -71,9 +72,14 @@ Result<Outcome> replaceGame(const Store& store, const std::string& exePath, cons
 
 Result<Outcome> restoreGame(const Store& store, const std::string& backupDir, const progressFn& progress)
 {
+    // By its full path, so that "." or a trailing separator still names a folder
+    // that can be removed, and every note says which folder it is.
+    std::string folder = TRY(fullPath(backupDir));
     SetRemoval removal;
-    RestoreReport report = TRY(Uninstall(store, backupDir, progress, [&](const RestoreReport& restored) {
-        removal = removeBackupSet(backupDir, restored.setFiles);
+    RestoreReport report = TRY(Uninstall(store, folder, progress, [&](const RestoreReport& restored) {
+        // A failure to step out leaves the folder to the removal's own error.
+        (void)leaveFolder(folder);
+        removal = removeBackupSet(folder, restored.setFiles);
     }));
     Outcome outcome;
     if (!report.leftAsIs.empty()) {
@@ -82,7 +88,7 @@ Result<Outcome> restoreGame(const Store& store, const std::string& backupDir, co
             names += (names.empty() ? "" : ", ") + name;
         outcome.notes.push_back(leftAsIsNote(names));
     }
-    noteRemoval(removal, backupDir, outcome);
+    noteRemoval(removal, folder, outcome);
     outcome.setRemains = removal.setRemains;
     return outcome;
 }

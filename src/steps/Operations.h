@@ -57,8 +57,11 @@ Result<Outcome> replaceGame(const Store& store, const std::string& exePath, cons
                             const progressFn& progress, const CopyMaker& makeCopy = {});
 
 // Restore (Uninstall.h) from backupDir, then remove the set (removeBackupSet):
-// its own files only, the folder only when nothing else is in it. Errors: those
-// of Uninstall; a failed removal does not fail the restore. Notes, in this order
+// its own files only, the folder only when nothing else is in it. backupDir is
+// taken by its full path (fullPath in platform/Folder.h), which the restore, the
+// removal and every note use, and the process leaves the folder before it goes
+// when it works inside it (leaveFolder). Errors: those of fullPath and of
+// Uninstall; a failed removal does not fail the restore. Notes, in this order
 // (Texts.h): leftAsIsNoteText naming the archives that the restore left as they
 // are; setLeftText naming the folder where part of it could not be removed (and
 // setRemains while its "uninstall.json" is still there), or otherFilesKeptText

@@ -1,6 +1,7 @@
 #include "steps/SelfRemoval.h"
 
 #include "platform/File.h"
+#include "platform/Holds.h"
 #include "platform/Path.h"
 #include "platform/win32/Process.h"
 #include "steps/SelfDeleteCommand.h"
@@ -17,6 +18,8 @@ void scheduleSelfDelete()
     // selfDeleteCommand), so no sign in a folder name can turn the command against
     // another file. The processor and ping are taken from the system
     // folder, never from the game folder that the player started us in.
-    (void)startDetached(joinPath(*system, "cmd.exe"), selfDeleteCommand(), *system, selfDeleteVariable,
-                        selfDeletePath(*self));
+    std::optional<unsigned long> remover = startDetached(joinPath(*system, "cmd.exe"), selfDeleteCommand(), *system,
+                                                         selfDeleteVariable, selfDeletePath(*self));
+    if (remover)
+        holdAt(HoldPoint::removerStarted, *remover);
 }

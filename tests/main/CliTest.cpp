@@ -84,6 +84,8 @@ TEST(CommandLine, SwitchMatching)
         {"--selfdelete matched whole and by case", {"--uninstall", "B", "--SelfDelete", "--selfdelete "}, false, "B",
          false, false, false},
         {"uninstall without a path", {"--uninstall"}, false, std::nullopt, false, false, false},
+        {"uninstall with an empty path has none", {"--uninstall", "", "--selfdelete"}, false, std::nullopt, false,
+         false, true},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,13 +115,35 @@ TEST(CommandLine, MissingPathFailsWithExitCode1)
         {{"--install"}, "ОШИБКА: не указан путь к MTGrimsail.exe\n"},
         {{"--uninstall"}, "ОШИБКА: не указан путь к папке ZELTO_backup\n"},
         {{"--check"}, "ОШИБКА: не указан путь к MTGrimsail.exe\n"},
+        {{"--uninstall", "", "--selfdelete"}, "ОШИБКА: не указан путь к папке ZELTO_backup\n"},
     };
     for (const auto& [args, text] : cases) {
-        SCOPED_TRACE(args[0]);
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " with an empty path" : ""));
         Outcome outcome = runCli(args, store);
         EXPECT_EQ(outcome.code, 1);
         expectOutput(outcome, text);
     }
+}
+
+// The restore's empty path is no path, also from inside a set: nothing is
+// restored or removed.
+TEST(CommandLine, EmptyRestorePathChangesNothing)
+{
+    FakeGame game;
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}});
+    game.writeOriginals();
+    Store store = game.store();
+    ASSERT_EQ(runCli({"--install", game.exe(), "--uninstaller"}, store).code, 0);
+    actorsOnly = false;
+    const std::vector<std::byte> record = *readWholeFile(joinPath(game.backup(), "uninstall.json"));
+    {
+        WorkingFolder inSet(game.backup());
+        Outcome outcome = runCli({"--uninstall", ""}, store);
+        EXPECT_EQ(outcome.code, 1);
+        expectOutput(outcome, "ОШИБКА: не указан путь к папке ZELTO_backup\n");
+    }
+    EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced);
+    EXPECT_EQ(*readWholeFile(joinPath(game.backup(), "uninstall.json")), record);
 }
 
 TEST(CommandLine, RestoreWithoutRecordFailsAndDeletesNothing)

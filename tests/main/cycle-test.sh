@@ -3,11 +3,15 @@
 # blanks, Cyrillic letters, & and % (also around a variable's name, and as the
 # self-removal loop's variable, %i and %%i): install with the uninstaller copy, restore
 # through that copy, which then removes itself; and the exact output of failures.
-# Usage: cycle-test.sh EXECUTABLE PATCHDATA-TOOL [EMULATOR...]
+# Usage: cycle-test.sh EXECUTABLE PATCHDATA-TOOL HOLDER|- [EMULATOR...]
+# Under an emulator EXECUTABLE is the one with the test holds (window/HoldFiles.cpp),
+# which tells the self-removal's remover, and HOLDER (platform/Holder.cpp) waits
+# for that remover to end; elsewhere the copy is gone when the restore ends.
 set -eu
 exe=$1
 tool=$2
-shift 2
+holder=$3
+shift 3
 . "$(dirname "$0")/../e2e-lib.sh"
 use_emulator "$@"
 # %OS% is a variable of every Windows environment: were the path ever expanded by the
@@ -45,15 +49,16 @@ expect_output "[  3%] Проверка файлов игры
 " "already installed"
 
 echo "restore through the uninstaller copy"
+[ -z "$emulator" ] || tell_remover "$game"
 run program "$uninstaller" --uninstall "$game/ZELTO_backup" --selfdelete
 cat "$tmp/out"
 [ $code -eq 0 ] || fail "restore exit $code"
 expect_plain_lines
 [ "$(tail -n 1 "$tmp/out")" = "OK восстановлено" ] || fail "restore success line"
+[ -z "$emulator" ] || remover_ended "$game" "$holder"
 same_files "$tmp/original" "$game" '*' || fail "not the original: $differs"
 [ ! -e "$game/ZELTO_backup" ] || fail "backup folder left behind"
-file_gone "$uninstaller" 35 || fail "the uninstaller copy is still there after 35 s"
-echo "uninstaller gone after ${waited} s"
+[ ! -e "$uninstaller" ] || fail "the uninstaller copy is still there after its remover ended"
 
 echo "failures"
 run program "$exe" --install "$tmp/MTGrimsail.exe"

@@ -1,9 +1,11 @@
 #!/bin/sh
-# The real executable on the demo game while another program holds one of its
+# The executable on the demo game while another program holds one of its
 # archives, as a virus scanner does for a moment after a file was written or read,
 # and as the running game does for as long as it runs:
-#   - held for about 300 ms once the install starts reading the archives: the
-#     install waits it out and succeeds;
+#   - held until the install meets the hold and waits for it, then let go: the
+#     install waits it out and succeeds (EXECUTABLE has the test holds,
+#     window/HoldFiles.cpp: it stays at its first wait for a scanner until the
+#     script has let the file go);
 #   - held against writing for longer than the waits: the install fails before it
 #     changes anything, with the advice to close the game, and the next run
 #     completes;
@@ -28,6 +30,9 @@ held="DataPC_boot_sound_eng.vpak"
 
 program "$tool" demo --out "$root" >/dev/null
 cp -r "$game" "$tmp/original"
+# A copy of its own, so that its hold files lie in this test's folder.
+cp "$exe" "$tmp/rusifikator.exe"
+exe="$tmp/rusifikator.exe"
 
 fresh_game() {
     rm -rf "$game"
@@ -70,23 +75,16 @@ installed() {
 
 echo "held for a moment while the install reads it"
 fresh_game
+touch "$tmp/scanner.hold"
 start_hold none
-install_started=$(date +%s%N)
 (install; echo $code >"$tmp/code") &
 install_pid=$!
-waited=0
-until grep -q "Проверка файлов игры" "$tmp/out" 2>/dev/null; do
-    [ $waited -lt 6000 ] || fail "the install never started checking the archives"
-    sleep 0.01
-    waited=$((waited + 1))
-done
-sleep 0.3
+file_appears "$tmp/scanner.held" 120 || fail "the install never waited for the held file"
 end_hold
-released=$(( ($(date +%s%N) - install_started) / 1000000 ))
+rm "$tmp/scanner.hold"
 wait $install_pid
 code=$(cat "$tmp/code")
 cat "$tmp/out"
-echo "released ${released} ms after the install started"
 installed "short hold"
 
 for share in read none; do

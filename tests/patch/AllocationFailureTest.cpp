@@ -103,7 +103,7 @@ const char* const archiveNames[] = {FakeGame::marker, "DataPC_sound_eng.vpak", "
 
 // A game of three runs archives and one whole-file archive, large enough that
 // restoring plans several entries at once, with its originals on disk.
-Store shapeGame(FakeGame& game)
+Store shapeLargeGame(FakeGame& game)
 {
     game.addRuns(FakeGame::marker, 200000, FakeGame::spacedRuns(300, 400));
     game.addRuns("DataPC_sound_eng.vpak", 900000, FakeGame::spacedRuns(1500, 500));
@@ -125,7 +125,7 @@ void expectSetRestores(FakeGame& game, const Store& store)
 // That game installed with a backup set, ready for a restore to be tried on it.
 struct InstalledGame {
     FakeGame game;
-    Store store = shapeGame(game);
+    Store store = shapeLargeGame(game);
 
     InstalledGame() { install(); }
     void expectSetRestores() { ::expectSetRestores(game, store); }
@@ -245,7 +245,7 @@ TEST(AllocationFailure, InstallRunsOutWhileAnArchiveIsFlushedBehind)
     for (std::uint64_t count : {1, 2, 3}) {
         SCOPED_TRACE("failing allocations: " + std::to_string(count));
         FakeGame game;
-        Store store = shapeGame(game);
+        Store store = shapeLargeGame(game);
 
         auto installed = Install(store, game.exe(), game.backup(), [&](std::string_view message, int) {
             if (message == "Русификация: DataPC_sound_eng.vpak")

@@ -507,6 +507,48 @@ TEST(BackupTruth, TwoMembersForOneArchiveMakeTheSetDamaged)
     EXPECT_EQ(game.onDisk(TwoVariantGame::marker), game.archive(TwoVariantGame::marker).original);
 }
 
+// The manifest's facts are found by name whatever the letter case, one for every
+// archive however many variants name it, and a variant that disagrees marks it.
+TEST(BackupTruth, ArchiveFactsAreFoundByNameIgnoringCase)
+{
+    auto entry = [](const char* name, std::int64_t size) {
+        VpakInfo e;
+        e.Name = name;
+        e.Mode = "runs";
+        e.Size = size;
+        e.ShaOrig = "o";
+        e.ShaNew = "n";
+        return e;
+    };
+    Manifest manifest;
+    manifest.Variants["full"] = {entry("Zeta.vpak", 1), entry("alpha.vpak", 2), entry("_x.vpak", 3),
+                                 entry("Beta.vpak", 4)};
+    manifest.Variants["actors"] = {entry("ZETA.VPAK", 1), entry("beta.vpak", 5)};
+    std::vector<ArchiveFacts> facts = archiveFacts(manifest);
+    ASSERT_EQ(facts.size(), 4u);
+    // Each is named as the first variant in the manifest's order names it.
+    const struct {
+        const char* asked;
+        const char* found; // nullptr: not known
+        bool agreed;
+    } cases[] = {
+        {"zeta.vpak", "ZETA.VPAK", true}, {"ALPHA.vpak", "alpha.vpak", true}, {"_X.VPAK", "_x.vpak", true},
+        {"beta.VPAK", "beta.vpak", false}, {"gamma.vpak", nullptr, true},    {"", nullptr, true},
+        {"alpha.vpa", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        const ArchiveFacts* f = findFacts(facts, c.asked);
+        if (!c.found) {
+            EXPECT_EQ(f, nullptr) << c.asked;
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << c.asked;
+        EXPECT_EQ(f->name, c.found);
+        EXPECT_EQ(f->agreed, c.agreed) << c.asked;
+    }
+    EXPECT_EQ(findFacts(facts, "zeta.vpak")->shaNews.size(), 2u);
+}
+
 // Free space is checked before anything changes: the orig_ files (runs at their
 // zlib bound, whole files at their size), the whole-file swaps and 1 MiB.
 TEST(BackupTruth, NotEnoughFreeSpaceStopsTheInstallBeforeAnyChange)

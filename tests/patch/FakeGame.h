@@ -243,6 +243,21 @@ private:
 // A progress callback for an operation whose progress the test does not look at.
 inline void quietProgress(std::string_view, int) {}
 
+// The small game that most tests start from: the marker archive with three runs
+// and "ui.vpak", 3000 bytes replaced whole; a test adds what its case needs.
+inline void shapeGame(FakeGame& game)
+{
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
+    game.addWhole("ui.vpak", 3000);
+}
+
+// That game with one more archive, `name`, of `runs` runs of 3 bytes.
+inline void shapeGameWith(FakeGame& game, std::string name, std::size_t runs)
+{
+    shapeGame(game);
+    game.addRuns(std::move(name), runs * 70, FakeGame::spacedRuns(runs, 3));
+}
+
 // Records the progress calls of an operation.
 struct ProgressLog {
     std::vector<std::pair<std::string, int>> calls;

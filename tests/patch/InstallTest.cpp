@@ -28,14 +28,6 @@ using Calls = std::vector<std::pair<std::string, int>>;
 
 const std::string longName = "DataPC_streamed_voices_eng_long.vpak"; // 36 bytes
 
-// The marker with three runs, a small whole-file archive and one with 2001 runs.
-void shapeGame(FakeGame& game)
-{
-    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
-    game.addWhole("ui.vpak", 3000);
-    game.addRuns(longName, 2001 * 70, FakeGame::spacedRuns(2001, 3));
-}
-
 const Calls expectedCalls = {
     {"Проверка файлов игры", 3},
     {"Русификация: DataPC_boot_sound_eng.vpak", 5},
@@ -89,7 +81,7 @@ class Installing : public BothReadings {};
 TEST_P(Installing, PatchesInPlaceWithoutBackupAndReportsEachStep)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store();
     ProgressLog log;
@@ -107,7 +99,7 @@ TEST_P(Installing, PatchesInPlaceWithoutBackupAndReportsEachStep)
 TEST_P(Installing, BackupSetRestoresEveryOriginalByte)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store();
     ProgressLog log;
@@ -178,7 +170,7 @@ TEST_P(Installing, FailuresBeforePatchingLeaveEverythingAsItWas)
     };
     for (const Case& c : cases) {
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         Store store = game.store();
         c.spoil(game);
@@ -205,7 +197,7 @@ TEST_P(Installing, FailuresBeforePatchingLeaveEverythingAsItWas)
 TEST_P(Installing, ManifestThatCannotBeLoadedIsReportedFirst)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     TestStore empty;
     ProgressLog log;
@@ -231,7 +223,7 @@ TEST_P(Installing, PayloadsThatDoNotFitTheirArchiveAreRefusedBeforeItOpens)
     };
     for (const Case& c : cases) {
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         game.archive(longName).storedPayload =
             runsPayload(static_cast<std::uint32_t>(c.runs.size()), c.d, runsContent(c.runs, c.data));
@@ -273,7 +265,7 @@ TEST_P(Installing, PayloadThatFailsToDecodeIsReportedAtItsEntrysTurn)
     };
     for (const Case& c : cases) {
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         game.archive(c.broken).storedPayload = notZlib;
         Store store = game.store();
@@ -312,7 +304,7 @@ TEST_P(Installing, RecordThatCannotBeWrittenStopsBeforeItsArchiveChanges)
     };
     for (const Case& c : cases) {
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         Store store = game.store();
         ASSERT_TRUE(createDirectories(joinPath(game.backup(), c.folder)));
@@ -331,7 +323,7 @@ TEST_P(Installing, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 {
     for (const std::string& blocked : {std::string("ui.vpak"), longName}) {
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         Store store = game.store();
         // A folder where the orig_ file goes makes its write fail.
@@ -351,7 +343,7 @@ TEST_P(Installing, BackupThatCannotBeWrittenStopsBeforeItsArchiveChanges)
 TEST_P(Installing, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     game.writeVoiced(FakeGame::marker);
     Store store = game.store();
@@ -377,7 +369,7 @@ TEST_P(Installing, MixedFolderRewritesEveryEntryAndSavesNoPatchedBytesAsOriginal
 TEST_P(Installing, RetryAfterAFailurePartWayKeepsTheOriginals)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     game.archive(longName).storedPayload = runsPayload(1, 3, runsContent({{0, 3}}, "abcd"));  // broken
     Store broken = game.store();
@@ -404,7 +396,7 @@ TEST_P(Installing, RetryAfterAFailurePartWayKeepsTheOriginals)
 TEST_P(Installing, OrigFilesThatCannotBeProvedStayOverPatchedEntries)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     game.writeVoiced("ui.vpak");
     ASSERT_TRUE(createDirectories(game.backup()));
@@ -451,7 +443,7 @@ TEST_P(Installing, UnchangedEntryWithoutRunsCountsAsPatchedAndIsStillStamped)
 TEST_P(Installing, VariantMissingFromTheManifestIsAlreadyInstalled)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store("full");
     actorsOnly = true;
@@ -551,7 +543,7 @@ TEST_P(Installing, FirstFaultInManifestOrderIsReportedWhateverIsHashedFirst)
 TEST_P(Installing, ArchiveHeldAgainstWritingIsReportedAsNoAccess)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store();
 
@@ -589,7 +581,7 @@ TEST_P(Installing, GameFolderNameThatIsNotUtf8)
     for (bool withBackup : {true, false}) {
         SCOPED_TRACE(withBackup ? "with a backup set" : "without");
         FakeGame game("rus test \xff\xfe папка \xd0");
-        shapeGame(game);
+        shapeGameWith(game, longName, 2001);
         game.writeOriginals();
         Store store = game.store();
         ProgressLog log;
@@ -619,7 +611,7 @@ TEST_P(Installing, ReadOnlyArchiveIsNamedBeforeAnyChange)
         GTEST_SKIP() << "root writes read-only files; the engine's side runs in truth_tests through the seam";
 #endif
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, longName, 2001);
     game.writeOriginals();
     Store store = game.store();
     for (const char* name : {"ui.vpak", FakeGame::marker}) {

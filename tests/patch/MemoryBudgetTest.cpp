@@ -23,7 +23,9 @@ TEST(MemoryBudget, HeldStaysWithinTheBudgetOrOneLargerRequestAlone)
         threads.emplace_back([&, t] {
             std::mt19937 random(static_cast<unsigned>(t));
             for (int i = 0; i < 300; ++i) {
-                std::uint64_t bytes = i % 50 == 0 ? limit + 500 : random() % 600;
+                // At least a byte: a request of none is served beside anything,
+                // and would count the larger request's bytes as its own company.
+                std::uint64_t bytes = i % 50 == 0 ? limit + 500 : 1 + random() % 599;
                 auto hold = budget.take(bytes);
                 ASSERT_TRUE(hold);
                 std::uint64_t now = held += bytes;

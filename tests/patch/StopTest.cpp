@@ -21,10 +21,9 @@ const std::string loose = "DataPC_loose_eng.vpak";
 
 // Runs archives with and without "sha_orig", and a whole-file one, with their
 // originals on disk.
-Store shapeGame(FakeGame& game)
+Store shapeStoppedGame(FakeGame& game)
 {
-    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
-    game.addWhole("ui.vpak", 3000);
+    shapeGame(game);
     game.addRuns(loose, 3000, FakeGame::spacedRuns(4, 40, 10)).shaOrig = "";
     game.addRuns(voices, 8000, FakeGame::spacedRuns(6, 300, 7));
     game.writeOriginals();
@@ -95,7 +94,7 @@ FolderImage imageOf(const FakeGame& game)
 std::int64_t changesOfWholeInstall(const std::string& backup)
 {
     FakeGame game;
-    Store store = shapeGame(game);
+    Store store = shapeStoppedGame(game);
     stopDiskChangesAfter(-1);
     auto done = Install(store, game.exe(), backup.empty() ? "" : game.backup(), quietProgress);
     EXPECT_TRUE(done) << done.error().text;
@@ -111,7 +110,7 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
     int withRecord = 0, restoresExact = 0, retriesDone = 0;
     atEachStopPoint(total, [&](std::int64_t k, Next&) {
         FakeGame game;
-        Store store = shapeGame(game);
+        Store store = shapeStoppedGame(game);
         auto stopped = stoppedAfter(k, [&] { return Install(store, game.exe(), game.backup(), quietProgress); });
         ASSERT_FALSE(stopped);
 
@@ -151,7 +150,7 @@ TEST(Stop, InstallWithoutBackupStoppedAtEveryStepCanBeRetried)
     int retriesDone = 0;
     atEachStopPoint(total, [&](std::int64_t k, Next&) {
         FakeGame game;
-        Store store = shapeGame(game);
+        Store store = shapeStoppedGame(game);
         // The last changes (flush, times) are ones whose failure the install ignores.
         (void)stoppedAfter(k, [&] { return Install(store, game.exe(), "", quietProgress); });
         // A stop after the last archive's last write leaves nothing to do.
@@ -167,7 +166,7 @@ TEST(Stop, InstallWithoutBackupStoppedAtEveryStepCanBeRetried)
 TEST(Stop, RestoreStoppedAtEveryStepCompletesWhenStartedAgain)
 {
     FakeGame game;
-    Store store = shapeGame(game);
+    Store store = shapeStoppedGame(game);
     ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
     const FolderImage installed = imageOf(game);
     stopDiskChangesAfter(-1);
@@ -268,7 +267,7 @@ TEST(Stop, RecordOnDiskNamesEveryArchiveThatMayHaveChanged)
 TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
 {
     FakeGame game;
-    Store store = shapeGame(game);
+    Store store = shapeStoppedGame(game);
     // A stop in the voices' runs, with no backup asked for: their originals are gone.
     atEachStopPoint(untilDone, [&](std::int64_t k, Next& next) {
         game.writeOriginals();

@@ -33,13 +33,6 @@ Snapshot snapshot(const std::string& folder)
     return files;
 }
 
-void shapeGame(FakeGame& game)
-{
-    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
-    game.addWhole("ui.vpak", 3000);
-    game.addRuns("voice.vpak", 70 * 40, FakeGame::spacedRuns(40, 3));
-}
-
 std::string damaged(std::string_view file)
 {
     return fill(damagedStoreText, {file});
@@ -68,7 +61,7 @@ TEST(StoreDamage, EveryDamagedFileIsRefusedBeforeAnyChange)
                 std::string what = c.file + " at " + std::to_string(c.at) + (backup ? ", backup" : "") +
                     (stopped == Stopped::yes ? ", over a stopped patch" : "");
                 FakeGame game;
-                shapeGame(game);
+                shapeGameWith(game, "voice.vpak", 40);
                 game.writeOriginals();
                 if (stopped == Stopped::yes) {
                     // The first run of voice.vpak written: the survey reads its
@@ -96,7 +89,7 @@ TEST(StoreDamage, EveryDamagedFileIsRefusedBeforeAnyChange)
 TEST(StoreDamage, RestoreWithADamagedManifestChangesNothing)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, "voice.vpak", 40);
     game.writeOriginals();
     {
         Store store = game.store();
@@ -137,7 +130,7 @@ TEST(StoreDamage, DamagedTableOrPayloadIsRefusedBeforeAnyChange)
         for (bool backup : {false, true}) {
             std::string what = std::string(c.what) + (backup ? ", backup" : "");
             FakeGame game;
-            shapeGame(game);
+            shapeGameWith(game, "voice.vpak", 40);
             game.writeOriginals();
             Store store = game.store();
             ASSERT_TRUE(game.damageStore("patchdata/" + payload, c.at, c.part)) << what;
@@ -150,7 +143,7 @@ TEST(StoreDamage, DamagedTableOrPayloadIsRefusedBeforeAnyChange)
 
         std::string what = std::string(c.what) + ", restore";
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, "voice.vpak", 40);
         game.writeOriginals();
         {
             Store good = game.store();

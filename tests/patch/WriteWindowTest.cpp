@@ -17,19 +17,12 @@ namespace {
 using Calls = std::vector<std::string>;
 const Calls heldAndCleared = {"awake", "cleared"};
 
-void shapeGame(FakeGame& game)
-{
-    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
-    game.addWhole("ui.vpak", 3000);
-    game.addRuns("voice.vpak", 20 * 70, FakeGame::spacedRuns(20, 3));
-}
-
 TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
 {
     AwakeRecorder recorder;
     {
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, "voice.vpak", 20);
         game.writeOriginals();
         Store store = game.store();
         std::filesystem::remove(fsPath(game.path("ui.vpak")));
@@ -38,7 +31,7 @@ TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
     }
     {
         FakeGame game;
-        shapeGame(game);
+        shapeGameWith(game, "voice.vpak", 20);
         game.writeOriginals();
         game.archive("ui.vpak").storedPayload = bytesOf("HEADER..not a zlib stream");
         Store store = game.store();
@@ -47,7 +40,7 @@ TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
         EXPECT_EQ(recorder.take(), heldAndCleared) << "a failure part-way clears the request";
     }
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, "voice.vpak", 20);
     game.writeOriginals();
     Store store = game.store();
     Calls duringLastWrites;
@@ -60,7 +53,7 @@ TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
 TEST(WriteWindow, ARestoreIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
 {
     FakeGame game;
-    shapeGame(game);
+    shapeGameWith(game, "voice.vpak", 20);
     game.writeOriginals();
     Store store = game.store();
     ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
@@ -88,11 +81,11 @@ TEST(WriteWindow, ARestoreIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
 TEST(WriteWindow, AReplaceIsKeptAwakeFromItsRestoreToItsInstallsLastWrite)
 {
     FakeGame a;
-    shapeGame(a);
+    shapeGameWith(a, "voice.vpak", 20);
     a.writeOriginals();
     ASSERT_TRUE(Install(a.store(), a.exe(), a.backup(), quietProgress));
     FakeGame b;
-    shapeGame(b);
+    shapeGameWith(b, "voice.vpak", 20);
     for (const char* name : {FakeGame::marker, "ui.vpak", "voice.vpak"})
         b.revoice(name);
     b.relocate(a.dir.path());

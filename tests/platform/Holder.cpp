@@ -8,8 +8,12 @@
 //   rus-holder lock FOLDER READY
 //       takes the game lock on FOLDER, creates READY and waits a minute or until
 //       it is killed.
+//   rus-holder process PID
+//       returns once the process PID has ended (at once when there is none),
+//       or fails after four minutes.
 //
-// Exit code 0 when it held, 1 when it could not, 2 for wrong arguments.
+// Exit code 0 when it held (or the process ended), 1 when it could not, 2 for
+// wrong arguments.
 #include "platform/File.h"
 #include "platform/GameLock.h"
 #include "platform/Unicode.h"
@@ -59,6 +63,20 @@ int holdLock(const std::string& folder, const std::string& ready)
     return 0;
 }
 
+int awaitProcess(const std::string& id)
+{
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(id)));
+    if (!h)
+        return GetLastError() == ERROR_INVALID_PARAMETER ? 0 : 1; // no such process: it has ended
+    DWORD waited = WaitForSingleObject(h, 4 * patienceMs);
+    CloseHandle(h);
+    if (waited != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "process %s has not ended\n", id.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -70,6 +88,9 @@ int wmain(int argc, wchar_t** argv)
         return holdFile(args[1], args[2], args[3], args[4]);
     if (args.size() == 3 && args[0] == "lock")
         return holdLock(args[1], args[2]);
-    std::fprintf(stderr, "usage: rus-holder file PATH none|read READY RELEASE | lock FOLDER READY\n");
+    if (args.size() == 2 && args[0] == "process" && !args[1].empty() &&
+        args[1].find_first_not_of("0123456789") == std::string::npos)
+        return awaitProcess(args[1]);
+    std::fprintf(stderr, "usage: rus-holder file PATH none|read READY RELEASE | lock FOLDER READY | process PID\n");
     return 2;
 }

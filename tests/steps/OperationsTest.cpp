@@ -2,10 +2,14 @@
 // success, and what the outcome says when the copy cannot be made.
 #include "steps/Operations.h"
 
+#include "TestFiles.h"
 #include "patch/BackupSet.h"
 #include "patch/FakeGame.h"
+#include "patch/Texts.h"
 #include "patch/TwoVariantGame.h"
 #include "patch/Uninstall.h"
+#include "platform/Folder.h"
+#include "platform/Path.h"
 #include "steps/SelfRemoval.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +17,6 @@
 #include <filesystem>
 
 namespace {
-
-void shapeGame(FakeGame& game)
-{
-    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
-    game.addWhole("ui.vpak", 3000);
-}
 
 } // namespace
 
@@ -124,4 +122,77 @@ TEST(Operations, RestoreNotesNameWhatItLeft)
     ASSERT_TRUE(plain) << plain.error().text;
     EXPECT_TRUE(plain->notes.empty());
     EXPECT_FALSE(fileExists(game.backup()));
+}
+
+// A backup folder named from inside it or with a trailing separator is removed by
+// its full path, and a note names that path; the process, working inside the
+// folder, is moved out to the game folder first (Windows keeps a process's
+// working folder from being removed).
+TEST(Operations, SetNamedFromInsideIsRemovedByItsFullPath)
+{
+    const std::string sep(1, nativePathStyle == PathStyle::windows ? '\\' : '/');
+    const struct {
+        const char* what;
+        bool fromInside; // working in the backup folder, else in the game folder
+        std::string spelling;
+    } cases[] = {
+        {"dot", true, "."},
+        {"dot and separator", true, "." + sep},
+        {"up and back in, separator", true, ".." + sep + "ZELTO_backup" + sep},
+        {"relative with separator", false, "ZELTO_backup" + sep},
+    };
+    for (const auto& c : cases) {
+        for (bool playersFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (playersFile ? ", with a file of the player's" : ""));
+            FakeGame game;
+            game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}});
+            game.writeOriginals();
+            actorsOnly = false;
+            ASSERT_TRUE(installGame(game.store(), game.exe(), game.backup(), quietProgress));
+            if (playersFile) {
+                ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "mine.txt"), bytesOf("mine")));
+            }
+            Result<Outcome> done = fail("not run");
+            std::string full, workedIn;
+            {
+                WorkingFolder in(c.fromInside ? game.backup() : game.dir.path());
+                // As the system names the working folder, links resolved.
+                const std::string here = *fullPath(".");
+                full = c.fromInside ? here : joinPath(here, "ZELTO_backup");
+                done = restoreGame(game.store(), c.spelling, quietProgress);
+                workedIn = *fullPath(".");
+                EXPECT_EQ(workedIn, dirPart(full)) << "the process works in the game folder now";
+            }
+            ASSERT_TRUE(done) << done.error().text;
+            EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).original);
+            if (playersFile) {
+                EXPECT_EQ(done->notes, std::vector<std::string>{otherFilesKept(full)});
+                EXPECT_TRUE(fileExists(joinPath(game.backup(), "mine.txt")));
+            } else {
+                EXPECT_TRUE(done->notes.empty()) << done->notes.front();
+                EXPECT_FALSE(fileExists(game.backup()));
+            }
+            EXPECT_FALSE(done->setRemains);
+        }
+    }
+}
+
+// A full path is made without the disk: "." and ".." resolved, separators
+// repeated or trailing dropped; an absolute path only cleaned.
+TEST(Operations, FullPathIsLexical)
+{
+    TempDir dir;
+    WorkingFolder inside(dir.path());
+    const std::string here = *fullPath(".");
+    const std::string sep(1, nativePathStyle == PathStyle::windows ? '\\' : '/');
+    const std::pair<std::string, std::string> cases[] = {
+        {".", here},
+        {"." + sep, here},
+        {"a" + sep + sep + "b" + sep, joinPath(here, "a/b")},
+        {"a" + sep + ".." + sep + "b", joinPath(here, "b")},
+        {"missing" + sep + "..", here},
+        {here + sep + "x" + sep + "." + sep, joinPath(here, "x")},
+    };
+    for (const auto& [path, full] : cases)
+        EXPECT_EQ(*fullPath(path), full) << path;
 }

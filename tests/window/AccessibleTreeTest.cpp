@@ -1,5 +1,7 @@
 #include "window/AccessibleTree.h"
 
+#include "window/InstallZones.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +11,6 @@
 
 namespace {
 
-const zoneList installZones = {
-    {zoneBrowse, {554, 254, 664, 298}},
-    {zoneUninstaller, {96, 322, 656, 368}},
-    {zoneActors, {96, 374, 656, 420}},
-    {zonePrimary, {190, 424, 570, 478}},
-};
 const zoneList finishedInstallZones(installZones.begin(), installZones.end() - 1);
 const zoneList restoreZones = {{zonePrimary, {190, 394, 570, 448}}};
 

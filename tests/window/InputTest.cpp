@@ -1,19 +1,13 @@
 #include "window/Input.h"
 
+#include "window/InstallZones.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-// The install card's zones as the painters register them, in list order.
-const zoneList installZones = {
-    {zoneBrowse, {554, 254, 664, 298}},
-    {zoneUninstaller, {96, 322, 656, 368}},
-    {zoneActors, {96, 374, 656, 420}},
-    {zonePrimary, {190, 424, 570, 478}},
-};
 
 std::uint64_t at(int x, int y)
 {

@@ -9,13 +9,16 @@
 # system ends the thread inside it; Wine can end it only after). The uninstaller
 # copy of a command-line install then restores from its window, whose process
 # ends as soon as its box is closed, and the copy removes itself.
-# Usage: dead-drive-e2e.sh EXECUTABLE PATCHDATA-TOOL DEAD-DRIVE SCREENSHOT-FOLDER EMULATOR...
+# Usage: dead-drive-e2e.sh EXECUTABLE PATCHDATA-TOOL DEAD-DRIVE HOLDER SCREENSHOT-FOLDER EMULATOR...
+# EXECUTABLE has the test holds (window/HoldFiles.cpp), so that the script waits
+# for the copy's remover to end (through HOLDER, platform/Holder.cpp).
 set -eu
 exe=$1
 tool=$2
 deaddrive=$3
-shots=$4
-shift 4
+holder=$4
+shots=$5
+shift 5
 . "$(dirname "$0")/../e2e-lib.sh"
 use_emulator "$@"
 window_tools
@@ -77,6 +80,7 @@ run program "$tmp/rusifikator.exe" --install "$game/MTGrimsail.exe" --uninstalle
 [ $code -eq 0 ] || { cat "$tmp/out"; fail "install exit $code"; }
 uninstaller="$game/Удалить русификацию.exe"
 [ -f "$uninstaller" ] || fail "no uninstaller copy"
+tell_remover "$game"
 open_window "$game" "$uninstaller"
 sleep 0.5
 shot restore-card
@@ -88,6 +92,6 @@ process_gone "$window_pid" 10 || fail "the uninstaller's process stays after its
 shot restore-closed
 same_files "$tmp/original" "$game" || fail "not the original: $differs"
 [ ! -e "$game/ZELTO_backup" ] || fail "backup folder left behind"
-file_gone "$uninstaller" 40 || fail "the uninstaller copy is still there after 40 s"
-echo "uninstaller gone after ${waited} s"
+remover_ended "$game" "$holder"
+[ ! -e "$uninstaller" ] || fail "the uninstaller copy is still there after its remover ended"
 echo ok

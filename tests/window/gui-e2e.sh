@@ -8,7 +8,9 @@
 # in the game's folder by itself. Keeps a screenshot of every step.
 # The Steam key goes into the shared Wine prefix for the run and is removed on
 # every way out.
-# Usage: gui-e2e.sh EXECUTABLE PATCHDATA-TOOL SCREENSHOT-FOLDER EMULATOR...
+# Usage: gui-e2e.sh EXECUTABLE PATCHDATA-TOOL HOLDER SCREENSHOT-FOLDER EMULATOR...
+# EXECUTABLE has the test holds (window/HoldFiles.cpp), so that the script waits
+# for the copy's remover to end (through HOLDER, platform/Holder.cpp).
 #
 # Without a window manager Wine's top-level X window is exactly the client area,
 # so client coordinates map directly; keyboard input goes to the window under the
@@ -16,8 +18,9 @@
 set -eu
 exe=$1
 tool=$2
-shots=$3
-shift 3
+holder=$3
+shots=$4
+shift 4
 . "$(dirname "$0")/../e2e-lib.sh"
 use_emulator "$@"
 window_tools
@@ -111,6 +114,7 @@ keys_over "$main" alt+F4
 process_gone "$installer" 15 || fail "the installer does not end on Alt+F4"
 
 echo "start the uninstaller copy"
+tell_remover "$game"
 open_window "$game" "$uninstaller"
 restorer=$window_pid
 sleep 0.5
@@ -123,6 +127,6 @@ close_box "$box" '^Готово$' || fail "the 'Готово' box stays open"
 process_gone "$restorer" 20 || fail "the restore window does not close by itself"
 same_files "$tmp/original" "$game" || fail "the archives are not the originals"
 [ ! -e "$game/ZELTO_backup" ] || fail "backup folder left behind"
-file_gone "$uninstaller" 35 || fail "the uninstaller copy is still there after 35 s"
-echo "uninstaller gone after ${waited} s"
+remover_ended "$game" "$holder"
+[ ! -e "$uninstaller" ] || fail "the uninstaller copy is still there after its remover ended"
 echo ok

@@ -57,22 +57,23 @@ std::optional<std::string> systemFolder()
     return utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(folder), length));
 }
 
-bool startDetached(const std::string& application, const std::string& commandLine, const std::string& folder,
-                   const std::string& name, const std::string& value)
+std::optional<unsigned long> startDetached(const std::string& application, const std::string& commandLine,
+                                           const std::string& folder, const std::string& name,
+                                           const std::string& value)
 {
     U16 app = u16(application);
     U16 line = u16(commandLine);
     U16 in = u16(folder);
     if (!app.get() || !line.get() || !in.get())
-        return false;
+        return std::nullopt;
     std::u16string environment = environmentWith(utf16FromUtf8(name), utf16FromUtf8(value));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!sys::CreateProcessW(app.w(), line.w(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
                              environment.data(), in.w(), &startup, &process))
-        return false;
+        return std::nullopt;
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return true;
+    return process.dwProcessId;
 }

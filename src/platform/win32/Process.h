@@ -12,6 +12,7 @@ std::optional<std::string> systemFolder();
 // Starts `application` with the whole command line `commandLine`, without a
 // window, in `folder`, with this process's environment plus the variable
 // `name` = `value` (replacing one of that name); keeps no handle and does not
-// wait. Returns whether it started.
-bool startDetached(const std::string& application, const std::string& commandLine, const std::string& folder,
-                   const std::string& name, const std::string& value);
+// wait. Returns the started process's id, none when it did not start.
+std::optional<unsigned long> startDetached(const std::string& application, const std::string& commandLine,
+                                           const std::string& folder, const std::string& name,
+                                           const std::string& value);
