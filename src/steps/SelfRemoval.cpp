@@ -23,20 +23,12 @@ Result<> copyContent(File& in, File& out)
 Result<> copyFile(const std::string& source, const std::string& destination)
 {
     File in = TRY(File::openRead(source));
-    // Through a temporary file renamed at the end, so that a failed copy leaves no
-    // part of a file under the destination's name, and a destination that is the
-    // source itself is never cut short before it is read.
-    const std::string partial = destination + ".tmp";
-    File out = TRY(File::create(partial, 0755));
-    auto copied = copyContent(in, out);
+    // Through a temporary file that is flushed and then renamed, so that neither a
+    // failed copy nor a power cut leaves a part of a file under the destination's
+    // name, and a destination that is the source itself is never cut short before
+    // it is read. The temporary file goes when the copy fails.
+    ReplacingFile out = TRY(ReplacingFile::create(destination, 0755));
+    TRY(copyContent(in, out.file()));
     (void)in.close(); // Windows renames nothing over a file that is open
-    if (copied)
-        copied = out.close();
-    if (copied)
-        copied = replaceFile(partial, destination);
-    if (!copied) {
-        (void)out.close();
-        (void)removeFile(partial);
-    }
-    return copied;
+    return out.commit();
 }

@@ -9,10 +9,12 @@
 inline constexpr const char* uninstallerName = "Удалить русификацию.exe";
 
 // Copies the file at source to destination whole (bits 0755), through a 1 MiB
-// buffer: the content goes to destination + ".tmp", which then replaces any
-// destination in one step, so the destination is either untouched or the whole
-// copy, and it may be the source itself. Errors: the open, read, create, write,
-// close and rename errors; the temporary file is removed then.
+// buffer: the content goes to destination + ".tmp" (a ReplacingFile), is put on
+// stable storage and then replaces any destination in one step, its folder
+// synced, so the destination is either untouched or the whole copy, also after a
+// power cut, and it may be the source itself. Errors: the open, read, create,
+// write, flush, close, rename and folder sync errors; the temporary file is
+// removed then.
 Result<> copyFile(const std::string& source, const std::string& destination);
 
 // Has the running executable deleted once this process has ended. Windows: starts
