@@ -236,7 +236,7 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
 }
 
 Result<> install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites,
+                 const progressFn& progress, const LastWrites& lastWrites,
                  std::uint64_t lastWritesBytes)
 {
     auto [manifest, lock, survey] = TRY(openGame(store, exePath));
@@ -296,8 +296,11 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     bool allPatched = std::ranges::all_of(survey.verified, [](const Verified& v) { return v.state == Found::patched; });
     // A set whose record is not yet complete (an install stopped after its last
     // archive) is finished by going through the entries once more.
-    if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified)))
+    if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified))) {
+        if (survey.set && lastWrites)
+            lastWrites(LastWritesAfter::alreadyInstalled);
         return fail(alreadyInstalledText);
+    }
     std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries, lastWritesBytes));
 
     std::optional<RecordAhead> ahead;
@@ -328,7 +331,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     if (ahead)
         TRY(ahead->write());
     if (lastWrites)
-        lastWrites();
+        lastWrites(LastWritesAfter::install);
     progress(doneText, 100);
     return {};
 }
@@ -336,7 +339,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
 } // namespace
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites,
+                 const progressFn& progress, const LastWrites& lastWrites,
                  std::uint64_t lastWritesBytes)
 {
     return catchAll([&] { return install(store, exePath, backupDir, progress, lastWrites, lastWritesBytes); });

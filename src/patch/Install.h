@@ -31,7 +31,11 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // parents). The set is always that folder, wherever the game is now; the
 // record's "game_dir" is written as the game's folder and never read back. lastWrites, when given, runs after success
 // while the game is still locked: the caller's own last writes into the game
-// folder (the uninstaller copy); its failures are the caller's to report.
+// folder (the uninstaller copy); its failures are the caller's to report. It runs
+// too, under the same lock, where every archive already holds the variant and the
+// set beside the game is complete (the install then changes nothing else and
+// still returns alreadyInstalledText), so that the caller may mend its own files;
+// its argument tells which of the two it is.
 // lastWritesBytes: what those writes need on the game's volume (bytes), which the
 // pre-flight's free-space check counts with the rest. A backup set that already lies there (or,
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
@@ -91,6 +95,13 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // full release's scale.
 inline constexpr std::uint64_t gatherBudgetBytes = std::uint64_t{128} << 20;
 
+// Why the caller's last writes run.
+enum class LastWritesAfter {
+    install,          // the install has just patched the game
+    alreadyInstalled, // every archive held the variant already, and the set is complete
+};
+using LastWrites = std::function<void(LastWritesAfter after)>;
+
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites = {},
+                 const progressFn& progress, const LastWrites& lastWrites = {},
                  std::uint64_t lastWritesBytes = 0);

@@ -18,17 +18,27 @@ Result<Outcome> installGame(const Store& store, const std::string& exePath, cons
     std::optional<std::string> self = executablePath();
     std::int64_t selfSize = self ? fileSize(*self) : -1;
     Result<> copied = fail(selfUnknownText);
-    auto placeUninstaller = [&] {
+    bool repaired = false; // the copy was made again over an install that had nothing else to do
+    auto placeUninstaller = [&](LastWritesAfter after) {
         if (!self)
             return;
         std::string destination = joinPath(dirPart(backupDir), uninstallerName);
+        if (after == LastWritesAfter::alreadyInstalled) {
+            if (isCopyOf(*self, destination))
+                return;
+            repaired = true;
+        }
         copied = makeCopy ? makeCopy(*self, destination) : copyFile(*self, destination);
     };
-    TRY(Install(store, exePath, backupDir, progress, placeUninstaller,
-                selfSize > 0 ? static_cast<std::uint64_t>(selfSize) : 0));
+    auto installed = Install(store, exePath, backupDir, progress, placeUninstaller,
+                             selfSize > 0 ? static_cast<std::uint64_t>(selfSize) : 0);
+    if (!installed && !repaired)
+        return std::unexpected(installed.error());
     Outcome outcome;
     if (!copied)
         outcome.notes.push_back(fill(uninstallerNotMadeText, {copied.error().text, backupDir}));
+    else if (repaired)
+        outcome.notes.push_back(uninstallerRepairedText);
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/File.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -18,7 +19,38 @@ Result<> copyContent(File& in, File& out)
     }
 }
 
+// Whether a and b hold the same bytes from their positions to their ends.
+Result<bool> sameContent(File& a, File& b)
+{
+    std::vector<std::byte> left(std::size_t{1} << 20);
+    std::vector<std::byte> right(left.size());
+    for (;;) {
+        std::size_t n = TRY(a.read(left));
+        std::size_t filled = 0;
+        while (filled < n) {
+            std::size_t m = TRY(b.read(std::span(right).subspan(filled, n - filled)));
+            if (m == 0)
+                return false;
+            filled += m;
+        }
+        if (!std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n), right.begin()))
+            return false;
+        if (n == 0)
+            return TRY(b.read(std::span(right).first(1))) == 0;
+    }
+}
+
 } // namespace
+
+bool isCopyOf(const std::string& source, const std::string& destination)
+{
+    auto in = File::openRead(source);
+    auto copy = File::openRegular(destination);
+    if (!in || !copy || in->size() <= 0 || in->size() != copy->size())
+        return false;
+    auto same = sameContent(*in, *copy);
+    return same && *same;
+}
 
 Result<> copyFile(const std::string& source, const std::string& destination)
 {

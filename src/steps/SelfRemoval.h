@@ -17,6 +17,11 @@ inline constexpr const char* uninstallerName = "Удалить русифика�
 // removed then.
 Result<> copyFile(const std::string& source, const std::string& destination);
 
+// Whether the file at destination is a whole copy of the file at source: of the
+// same size, not empty, and byte for byte the same (compared through 1 MiB
+// buffers). A destination that is missing or cannot be read is no copy.
+bool isCopyOf(const std::string& source, const std::string& destination);
+
 // Has the running executable deleted once this process has ended. Windows: starts
 // a hidden command processor that waits about two seconds, deletes the file and
 // retries up to fifteen times until it is gone; returns at once. Elsewhere a

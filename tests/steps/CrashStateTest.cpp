@@ -21,8 +21,11 @@
 //   - the program's own retry ends honestly: the same operation started from the
 //     state either succeeds and then keeps its promise (an install's set then
 //     restores the game), or fails and loses no original.
-// Another operation is judged by adding a row to operations(): how the game is
-// made ready, how the operation runs, and what its success promises.
+// The operations: an install with backup (and its uninstaller copy), a restore
+// (and the removal of its set), and an install over the installed game whose
+// copy is missing or torn. Another operation is judged by adding a row to
+// operations(): how the game is made ready, how the operation runs, and what its
+// success promises.
 #include "patch/TwoVariantGame.h"
 #include "patch/PowerCut.h"
 #include "platform/DiskStops.h"
@@ -102,11 +105,24 @@ std::optional<std::string> restored(const TwoVariantGame& game, const Outcome& o
 std::vector<Operation> operations(const Self& self)
 {
     Promise install = [&self](const TwoVariantGame& game, const Outcome&) { return installed(game, self); };
+    auto installedWithCopy = [](std::function<void(const std::string& copy)> spoil) {
+        return [spoil](TwoVariantGame& game) {
+            ASSERT_TRUE(installWithBackup(game));
+            spoil(game.path(uninstallerName));
+        };
+    };
     return {
         {"install with backup", [](TwoVariantGame&) {}, installWithBackup, install},
-        {"restore",
-         [](TwoVariantGame& game) { ASSERT_TRUE(installWithBackup(game)); },
-         restoreFromSet, restored},
+        {"restore", installedWithCopy([](const std::string&) {}), restoreFromSet, restored},
+        {"install over the installed game, its uninstaller copy missing",
+         installedWithCopy([](const std::string& copy) { ASSERT_TRUE(removeFile(copy)); }), installWithBackup,
+         install},
+        {"install over the installed game, its uninstaller copy torn",
+         installedWithCopy([](const std::string& copy) {
+             const std::vector<std::byte> whole = *readWholeFile(copy);
+             ASSERT_TRUE(writeWholeFile(copy, std::span(whole).first(4096)));
+         }),
+         installWithBackup, install},
     };
 }
 
@@ -144,6 +160,11 @@ std::optional<std::string> retried(TwoVariantGame& game, const Operation& op)
     if (!again) {
         if (auto lost = lostOriginal(game))
             return "the retry failed (" + again.error().text + ") and " + *lost;
+        // An install that finds nothing to do says the whole install is in place.
+        if (again.error().text == alreadyInstalledText) {
+            if (auto broken = op.promised(game, Outcome{}))
+                return "the retry said the voice-over is installed already, but " + *broken;
+        }
         return std::nullopt;
     }
     if (auto broken = op.promised(game, *again))
