@@ -74,10 +74,11 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // bytes that are not original, and an archive that is original now is backed up
 // afresh. An archive that holds a variant while no original of it is provably on
 // disk gets no orig_ file (an existing one stays as it is) and the record does not
-// name it, so a restore names it for the game's integrity check. Before an archive's first byte changes, its orig_ file
-// is on stable storage and the record "uninstall.json" names it without a "sha"
-// member; "sha" gets the entry's "sha_new" only in a record written after the
-// archive is flushed. An archive that matches neither digest is our own stopped
+// name it, so a restore names it for the game's integrity check. Before an archive's first byte changes, the backup folder
+// (made with its parent synced), its orig_ file and the record "uninstall.json"
+// naming it without a "sha" member are on stable storage; "sha" gets the entry's
+// "sha_new" only in a record written after the archive is flushed, and every
+// archive is flushed before success is returned (BackupSet.h tells the order). An archive that matches neither digest is our own stopped
 // patch only when the payload's runs written over it give "sha_new" and, where a
 // set is kept, the record names it so (or its orig_ proves its originals); such an
 // archive is patched again. So an install stopped at any moment can be restored

@@ -4,8 +4,9 @@
 // game holding an archive, another program holding a file of the backup set, or
 // holding one against its removal, a second copy of the program working on the
 // game, a full disk, the game folder moved or copied, the player's own files in
-// the backup folder, a run started from another working folder), as storage
-// engines test themselves. After every step the backup set's
+// the backup folder, a run started from another working folder, the uninstaller
+// copy removed or damaged, a power cut during a run, rebuilt as
+// patch/PowerCut.h tells), as storage engines test themselves. After every step the backup set's
 // invariants must hold:
 //   I1 once an archive's original is on disk (the archive itself, or the backup
 //      set brings it back), no run of the program loses it; the exceptions are
@@ -30,9 +31,14 @@
 //   I8 the game check changes no byte, and what it says the set brings back is
 //      what an undisturbed restore then does: "OK", leaving as they are exactly
 //      the archives it says so of, when it names no other archive; otherwise a
-//      failure naming exactly those others.
+//      failure naming exactly those others;
+//   I9 an install with backup that says "OK" leaves the whole uninstaller copy
+//      beside the set, unless its note says that the copy could not be made.
+// A run cut by a power cut after its last change said its "OK": what it said
+// must hold in the state the cut leaves.
 // A failing sequence prints itself with its seed and number. RUS_MODEL_SEED and
 // RUS_MODEL_SEQUENCES pick other sequences (scripts/model runs many thousands).
+#include "PowerCut.h"
 #include "TwoVariantGame.h"
 #include "base/Text.h"
 #include "patch/GameCheck.h"
@@ -41,6 +47,8 @@
 #include "patch/Uninstall.h"
 #include "platform/DiskStops.h"
 #include "platform/GameLock.h"
+#include "steps/Operations.h"
+#include "steps/SelfRemoval.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +62,10 @@
 
 namespace {
 
-enum class Kind { install, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles };
+enum class Kind { install, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles, spoilCopy };
+
+// What becomes of the uninstaller copy (Kind::spoilCopy, by op.at).
+const char* const spoils[] = {"removes", "empties", "cuts short", "replaces with another program"};
 
 // The working folder of an install or a restore.
 enum class From { elsewhere, game, copyOfGame };
@@ -74,6 +85,8 @@ struct Op {
     From from = From::elsewhere;       // the working folder
     bool relative = false;             // the game named relative to the working folder (From::game)
     std::string heldAtRemoval;         // a file of the set that cannot be removed during the step
+    std::int64_t cutAfter = -1;        // a power cut after this many of the run's changes (or at its end); -1: none
+    std::size_t cutState = 0;          // which of the states that the cut may leave
 };
 
 std::string describe(const Op& op)
@@ -107,6 +120,9 @@ std::string describe(const Op& op)
     case Kind::playerFiles:
         out << "the player keeps own files in the backup folder";
         break;
+    case Kind::spoilCopy:
+        out << "something " << spoils[op.at] << " the uninstaller copy";
+        break;
     }
     for (const std::string& a : op.archives)
         out << " " << a;
@@ -122,6 +138,8 @@ std::string describe(const Op& op)
         out << ", " << op.heldAtRemoval << " held against its removal";
     if (op.stopAfter >= 0)
         out << ", stopped after " << op.stopAfter << " disk changes";
+    if (op.cutAfter >= 0)
+        out << ", power cut after " << op.cutAfter << " disk changes (state " << op.cutState << ")";
     if (!op.locked.empty())
         out << ", " << op.locked << " held by the game";
     if (!op.heldSetFile.empty())
@@ -157,12 +175,16 @@ private:
     Op next()
     {
         Op op;
-        std::size_t roll = pick(0, 99);
+        std::size_t roll = pick(0, 104);
         op.kind = roll < 42 ? Kind::install : roll < 66 ? Kind::restore : roll < 76 ? Kind::integrityCheck
                 : roll < 83 ? Kind::modInside : roll < 87 ? Kind::modOutside : roll < 92 ? Kind::update
-                : roll < 95 ? Kind::move : roll < 97 ? Kind::copy : Kind::playerFiles;
+                : roll < 95 ? Kind::move : roll < 97 ? Kind::copy : roll < 100 ? Kind::playerFiles : Kind::spoilCopy;
         if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles)
             return op;
+        if (op.kind == Kind::spoilCopy) {
+            op.at = pick(0, std::size(spoils) - 1);
+            return op;
+        }
         if (op.kind == Kind::update) {
             const FakeArchive& a = anyArchive();
             op.archives = {a.name};
@@ -189,6 +211,11 @@ private:
             op.relative = op.from == From::game && chance(60);
             if (op.kind == Kind::restore && chance(10))
                 op.heldAtRemoval = chance(30) ? std::string("uninstall.json") : "orig_" + anyArchive().name + ".bin";
+            // The record of a run's changes is read by full paths.
+            if (op.stopAfter < 0 && !op.relative && chance(20)) {
+                op.cutAfter = static_cast<std::int64_t>(pick(0, 90));
+                op.cutState = pick(0, 999);
+            }
             return op;
         }
         if (op.kind == Kind::integrityCheck) {
@@ -239,10 +266,18 @@ bool refusedBeforeAnyChange(const std::string& error)
     return false;
 }
 
+// The running program as the uninstaller copy is made of it: a small stand-in.
+const std::vector<std::byte>& selfBytes()
+{
+    static const std::vector<std::byte> bytes = noise(10000, 41);
+    return bytes;
+}
+
 struct Totals {
     std::size_t sequences = 0;
     std::size_t steps = 0;
     std::size_t probes = 0; // I4 checks made
+    std::size_t cuts = 0;   // runs cut by a power cut
 };
 
 class SequenceRun {
@@ -325,6 +360,17 @@ private:
                 playerFiles_[name] = bytesOf(text);
             }
             return probe();
+        case Kind::spoilCopy: {
+            std::string copy = game_.path(uninstallerName);
+            const std::vector<std::byte>& self = selfBytes();
+            if (op.at == 0)
+                (void)removeFile(copy);
+            else
+                (void)writeWholeFile(copy, op.at == 1 ? std::vector<std::byte>{}
+                                         : op.at == 2 ? std::vector<std::byte>(self.begin(), self.begin() + 4096)
+                                                      : noise(self.size(), 77));
+            return probe();
+        }
         case Kind::integrityCheck:
             for (const std::string& name : op.archives)
                 (void)writeWholeFile(game_.path(name), game_.archive(name).original);
@@ -347,6 +393,8 @@ private:
             namedBefore[a.name] = game_.setNames(a.name);
         }
         FolderImage before = imageOf(game_);
+        // Read before the seams refuse any file, as the cut's states are built from it.
+        const FolderImage beforeCut = op.cutAfter >= 0 ? slashedImageOf(game_.folder()) : FolderImage{};
 
         // I8: what the game check says the set brings back, before an undisturbed restore.
         std::optional<GameReport> checked;
@@ -392,11 +440,26 @@ private:
             pretendFreeDiskBytes(std::uint64_t{1} << 20);
         Restored restored;
         Result<> done = {};
+        std::vector<std::string> notes; // the install's
         {
             WorkingFolder inside(cwd);
             stopDiskChangesAfter(op.stopAfter);
-            done = op.kind == Kind::install ? runInstall(op) : runRestore(op, restored);
+            recordDiskChanges(op.cutAfter >= 0);
+            done = op.kind == Kind::install ? runInstall(op, notes) : runRestore(op, restored);
+            recordDiskChanges(false);
             stopDiskChangesAfter(-1);
+        }
+        if (op.cutAfter >= 0) {
+            // The cut after the run's last change leaves what it said standing.
+            const PowerCuts cuts(game_.folder(), beforeCut, recordedDiskChanges());
+            auto at = std::min(static_cast<std::size_t>(op.cutAfter), cuts.changes());
+            std::vector<CutState> states = cuts.statesAt(at);
+            const CutState& state = states[op.cutState % states.size()];
+            ++totals_.cuts;
+            putBack(game_.folder(), state.image);
+            log_ += " [" + state.what + "]";
+            if (at < cuts.changes())
+                done = fail("остановлено: отключение питания");
         }
         pretendFreeDiskBytes(std::nullopt);
         refuseWritingTo("");
@@ -421,6 +484,12 @@ private:
 
         if (op.kind == Kind::install && done && !game_.allVoiced(op.variant))
             return "I2: the install reported success, but not every archive holds the variant";
+        bool copyNotMade = std::ranges::any_of(notes, [](const std::string& note) {
+            return note.starts_with("не удалось создать «Удалить русификацию.exe»");
+        });
+        if (op.kind == Kind::install && done && op.backup && !copyNotMade &&
+            readWholeFile(game_.path(uninstallerName)) != selfBytes())
+            return "I9: the install with backup said OK, but the uninstaller copy is missing or not whole";
         if (op.kind == Kind::restore && done) {
             if (auto broken = restoredAsItSays(restored, before, recordBefore))
                 return broken;
@@ -454,12 +523,17 @@ private:
         return probe();
     }
 
-    Result<> runInstall(const Op& op)
+    // The install as the player starts it, with the uninstaller copy beside a set.
+    Result<> runInstall(const Op& op, std::vector<std::string>& notes)
     {
         actorsOnly = op.variant == Variant::actors;
         std::string exe = op.relative ? std::string("MTGrimsail.exe") : game_.exe();
         std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
-        return Install(game_.store(), exe, op.backup ? backup : "", quietProgress);
+        auto done = installGame(game_.store(), exe, op.backup ? backup : "", quietProgress);
+        if (!done)
+            return std::unexpected(done.error());
+        notes = std::move(done->notes);
+        return {};
     }
 
     // The restore and then the removal of its set, as the program does them.
@@ -546,6 +620,19 @@ private:
     std::map<std::string, std::vector<std::byte>> playerFiles_;    // by name inside the backup folder
 };
 
+class PretendedSelf {
+public:
+    PretendedSelf()
+    {
+        EXPECT_TRUE(writeWholeFile(dir_ / "rusifikator.exe", selfBytes()));
+        pretendExecutablePath(dir_ / "rusifikator.exe");
+    }
+    ~PretendedSelf() { pretendExecutablePath(std::nullopt); }
+
+private:
+    TempDir dir_{"rus truth self"};
+};
+
 std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback)
 {
     const char* text = std::getenv(name);
@@ -566,6 +653,7 @@ TEST(Model, RandomSequencesKeepEveryOriginal)
 #endif
     const std::uint64_t count = fromEnvironment("RUS_MODEL_SEQUENCES", defaultCount);
     const std::uint64_t first = fromEnvironment("RUS_MODEL_FIRST", 0);
+    const PretendedSelf self;
     TwoVariantGame game;
     Totals totals;
     std::size_t failures = 0;
@@ -580,6 +668,7 @@ TEST(Model, RandomSequencesKeepEveryOriginal)
                           << *broken;
         }
     }
-    std::printf("model: seed %llu, %zu sequences, %zu steps checked, %zu install-and-restore probes\n",
-                static_cast<unsigned long long>(seed), totals.sequences, totals.steps, totals.probes);
+    std::printf("model: seed %llu, %zu sequences, %zu steps checked, %zu install-and-restore probes, %zu power "
+                "cuts\n",
+                static_cast<unsigned long long>(seed), totals.sequences, totals.steps, totals.probes, totals.cuts);
 }
