@@ -82,14 +82,15 @@ TEST(BackupTruth, UninstallerCopyMissingOrDamagedBeforeAnInstall)
             ASSERT_TRUE(installGame(game.store(), game.exe(), backup, quietProgress));
         }
         const std::string spoil = row.copy;
-        if (spoil == "missing")
+        if (spoil == "missing") {
             ASSERT_TRUE(removeFile(copy));
-        else if (spoil == "empty")
+        } else if (spoil == "empty") {
             ASSERT_TRUE(writeWholeFile(copy, {}));
-        else if (spoil == "cut short")
+        } else if (spoil == "cut short") {
             ASSERT_TRUE(writeWholeFile(copy, std::span(self).first(4096)));
-        else if (spoil == "foreign")
+        } else if (spoil == "foreign") {
             ASSERT_TRUE(writeWholeFile(copy, noise(self.size(), 44)));
+        }
         const auto copyBefore = readWholeFile(copy);
         const FolderImage before = imageOf(game);
 
