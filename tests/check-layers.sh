@@ -1,7 +1,8 @@
 #!/bin/sh
 # Every library of src/ includes only headers of its own folders and of the
-# libraries it links, directly or through another: a header of a room above it is
-# refused. The build writes the table: one line per library, its name, its sources
+# libraries it links itself: a header of a room above it is refused, and so is
+# one of a room it reaches only through another library, so that each library's
+# link list says all that it uses. The build writes the table: one line per library, its name, its sources
 # and the libraries it links (tab between the three, | between items). A folder
 # belongs to the library that compiles a source in it; an include of a folder that
 # no library of this build owns (the Windows rooms in the Linux build) is left to
@@ -12,10 +13,24 @@
 # the systems live; apart from them only the window (src/window, GDI and COM by
 # nature), the drawing room (src/gdip, GDI+) and the entry (src/main/Main.cpp,
 # whose wWinMain is the system's own signature) include them.
-# Usage: check-layers.sh SOURCE-DIR LAYERS-TABLE
+#
+# Third, with a BUILD-DIR of a build for another system than Windows: no object
+# of that build depends on a header of src/platform/win32, as the compiler
+# recorded it (ninja's deps log), so the Windows rooms stay out of the Linux build
+# whatever the preprocessor's conditions.
+# Usage: check-layers.sh SOURCE-DIR LAYERS-TABLE [BUILD-DIR]
 set -eu
 root=$1
 table=$2
+build=${3:-}
+if [ -n "$build" ]; then
+    win32_faults=$(ninja -C "$build" -t deps | awk '/^[^ ]/ { object = $1 } /\/src\/platform\/win32\// { print object " includes " $1 }')
+    if [ -n "$win32_faults" ]; then
+        printf '%s\n' "$win32_faults"
+        echo "a Windows header in a build for another system"
+        exit 1
+    fi
+fi
 system_faults=$(cd "$root" && find src -type f \( -name '*.h' -o -name '*.cpp' \) \
         ! -path 'src/platform/*' ! -path 'src/window/*' ! -path 'src/gdip/*' ! -path src/main/Main.cpp |
     sort | xargs grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(windows|win[a-z0-9]*|[a-z]*api[a-z]*|objbase|ole[a-z0-9]*|commdlg|shobjidl|shlobj|shellapi|unistd|fcntl|dirent|pwd|grp|pthread|signal|dlfcn|poll|termios|spawn|sys/[a-z_]+|linux/[a-z_]+)\.h>' || true)
@@ -64,16 +79,6 @@ BEGIN {
         }
         libraries[name] = 1
     }
-    # The closure: what a library reaches through the libraries it links.
-    do {
-        grew = 0
-        for (a in libraries) for (b in libraries) for (c in libraries) {
-            if (((a, b) in linked) && ((b, c) in linked) && !((a, c) in linked)) {
-                linked[a, c] = 1
-                grew = 1
-            }
-        }
-    } while (grew)
     faults = 0
 }
 {

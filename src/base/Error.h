@@ -9,9 +9,11 @@
 #include <type_traits>
 #include <utility>
 
-// Why an operation on a file failed, where the words said to the player depend
-// on it. The platform layer sets it from the system's error code; every other
-// error is `other`.
+// The kind of an error: what code decides by, so that the words said to the
+// player can change without changing what the program does. The platform layer
+// sets the kinds of a file's failure from the system's error code; the engine's
+// sentences that code tells apart carry theirs from the filler that makes them
+// (patch/Texts.h); every other error is `other`.
 enum class Cause {
     other,
     missing, // nothing at the path (or a folder on it is missing)
@@ -21,6 +23,10 @@ enum class Cause {
     readOnly, // writing refused by the file's own read-only mark (Windows: the
               // attribute; POSIX: no write permission on the file in a folder
               // that has it), which neither an administrator nor a move helps
+    damagedBackup,    // a file of the backup set is not what the install wrote
+    damagedInstaller, // the installer's own store or one of its payloads is damaged
+    anotherMod,       // an archive that something other than this voice-over changed
+    otherVariant,     // an archive that holds our other variant, complete
 };
 
 struct Error {
@@ -34,6 +40,10 @@ using Result = std::expected<T, Error>;
 inline std::unexpected<Error> fail(std::string text, Cause cause = Cause::other)
 {
     return std::unexpected(Error{std::move(text), cause});
+}
+inline std::unexpected<Error> fail(Error error)
+{
+    return std::unexpected(std::move(error));
 }
 
 // Evaluates a Result; on error returns it from the enclosing function, otherwise

@@ -9,12 +9,6 @@
 
 #include <algorithm>
 
-std::unexpected<Error> unreadableFile(const std::string& path, const Error& error)
-{
-    return fail(unreadableFileSentence(path, error.text),
-                error.cause == Cause::refused ? Cause::refused : Cause::held);
-}
-
 bool isUnreadable(const Error& error)
 {
     return error.cause == Cause::held || error.cause == Cause::refused;
@@ -113,7 +107,7 @@ Result<std::optional<uninstallData>> readBackupSet(const std::string& folder)
     if (!text && fileSize(path) > maxRecordBytes)
         return std::unexpected(text.error());
     if (!text)
-        return unreadableFile(path, text.error());
+        return fail(unreadableFile(path, text.error()));
     auto record = parseUninstallRecord(*text);
     if (!record)
         return std::nullopt;
@@ -145,12 +139,12 @@ Result<bool> wholeBackupIsGenuine(const std::string& origPath, const ArchiveFact
     if (!file && file.error().cause == Cause::missing)
         return false;
     if (!file)
-        return unreadableFile(origPath, file.error());
+        return fail(unreadableFile(origPath, file.error()));
     if (file->size() != facts.size)
         return false;
     auto digest = shaStream([&](std::span<std::byte> into) { return file->read(into); }, false);
     if (!digest)
-        return unreadableFile(origPath, digest.error());
+        return fail(unreadableFile(origPath, digest.error()));
     return facts.isOriginal(*digest);
 }
 

@@ -63,9 +63,8 @@ std::string origFileName(std::string_view entryName);
 // program holds it, a permission, an I/O error) is not "missing" and not "not
 // genuine": nothing is known of it, so the install stops before any change and
 // the restore counts that archive as not restored. The error names the file:
-// unreadableFileText (Texts.h), for the file at path, from the system's error; Cause::held, or
-// Cause::refused where the system refuses the access.
-std::unexpected<Error> unreadableFile(const std::string& path, const Error& error);
+// unreadableFile (Texts.h), for the file at path, from the system's error;
+// Cause::held, or Cause::refused where the system refuses the access.
 // Whether error is such an error rather than "not there" or "damaged".
 bool isUnreadable(const Error& error);
 inline constexpr const char* uninstallRecordName = "uninstall.json";

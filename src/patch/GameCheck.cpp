@@ -68,8 +68,8 @@ Result<Verdicts> judge(const Store& store, const Survey& survey, const Archive& 
         auto verified = verifyArchive(store, survey, *entry, digest);
         if (!verified) {
             // Another mod's, or another variant's: not this variant's either way.
-            if (verified.error().text == changedByAnotherMod(*entry).error().text ||
-                verified.error().text == otherVariant(entry->Name))
+            const Cause kind = verified.error().cause;
+            if (kind == Cause::anotherMod || kind == Cause::otherVariant)
                 continue;
             return std::unexpected(verified.error());
         }

@@ -16,10 +16,10 @@ Result<GameLock> lockGame(const std::string& game)
 Error writingRefused(std::string_view name, const Error& error)
 {
     if (error.cause == Cause::readOnly)
-        return Error{readOnlySentence(name), Cause::readOnly};
+        return Error{readOnlyFile(name), Cause::readOnly};
     if (error.cause == Cause::refused)
-        return Error{writingRefusedSentence(name, error.text), Cause::refused};
-    return Error{noAccessSentence(name, error.text), error.cause};
+        return Error{writingRefused(name, error.text), Cause::refused};
+    return Error{noAccess(name, error.text), error.cause};
 }
 
 Result<std::string> gameDir(const std::string& exePath)

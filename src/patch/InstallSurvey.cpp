@@ -39,11 +39,6 @@ Result<OpenedGame> openGame(const Store& store, const std::string& exePath)
     return OpenedGame{std::move(*manifest), std::move(lock), std::move(survey)};
 }
 
-std::unexpected<Error> changedByAnotherMod(const VpakInfo& entry)
-{
-    return fail(changedByAnotherModSentence(entry.Name));
-}
-
 // The payload's runs must fit both its replacement bytes and its archive;
 // checked before the archive is opened. Returns their total length in bytes.
 Result<std::uint64_t> checkRuns(const RunsPayload& payload, const VpakInfo& entry)
@@ -132,7 +127,7 @@ Result<> setFilesReadable(const Survey& survey, const VpakInfo& entry, const Rec
             continue;
         auto opened = File::openRegular(origPath);
         if (!opened && opened.error().cause != Cause::missing)
-            return unreadableFile(origPath, opened.error());
+            return fail(unreadableFile(origPath, opened.error()));
     }
     return {};
 }
@@ -207,14 +202,14 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
     } else if (facts.whole && facts.shaOrig.empty()) {
         verified.state = Found::replaced; // another variant's whole content
     } else if (facts.whole) {
-        return changedByAnotherMod(entry);
+        return fail(changedByAnotherMod(entry.Name));
     } else {
         auto ours = TRY(stoppedPatch(store, survey, path, entry, facts, recorded));
         // Our own other variant is no other mod's, and the way on is the restore.
         if (!ours && facts.isShaNew(digest))
             return fail(otherVariant(entry.Name));
         if (!ours)
-            return changedByAnotherMod(entry);
+            return fail(changedByAnotherMod(entry.Name));
         return *ours;
     }
     // An entry that the variant leaves as it was (its "sha_new" is "sha_orig") holds

@@ -66,9 +66,6 @@ struct OpenedGame {
 };
 Result<OpenedGame> openGame(const Store& store, const std::string& exePath);
 
-// changedByAnotherModText for entry.
-std::unexpected<Error> changedByAnotherMod(const VpakInfo& entry);
-
 // The payload's runs must fit both its replacement bytes and its archive;
 // checked before the archive is opened. Returns their total length in bytes.
 Result<std::uint64_t> checkRuns(const RunsPayload& payload, const VpakInfo& entry);

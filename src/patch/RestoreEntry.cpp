@@ -20,7 +20,7 @@ Outcome failed(std::string_view name, std::string reason, Failure::Kind kind)
 Outcome failedWith(std::string_view name, const Error& error)
 {
     Failure::Kind kind = Failure::Kind::other;
-    if (error.cause == Cause::missing || error.text.starts_with(damagedBackup(name)))
+    if (error.cause == Cause::missing || error.cause == Cause::damagedBackup)
         kind = Failure::Kind::lasting;
     else if (error.cause == Cause::held)
         kind = Failure::Kind::held;
@@ -102,7 +102,7 @@ namespace {
 // The record's member cannot be used: no path is made of it.
 Outcome damaged(std::string_view name)
 {
-    return failed(name, damagedBackup(name), Failure::Kind::other);
+    return failed(name, damagedBackup(name).text, Failure::Kind::other);
 }
 
 Outcome noOriginalIn(std::string_view name)

@@ -32,7 +32,7 @@ Result<std::uint64_t> decodeRunsBackup(const std::string& path, std::string_view
     if (!opened) {
         if (opened.error().cause == Cause::missing || entryKind(path) != EntryKind::regular)
             return fail(noBackup(name), Cause::missing);
-        return unreadableFile(path, opened.error());
+        return fail(unreadableFile(path, opened.error()));
     }
     std::optional<Error> readError;
     auto source = [&](std::span<std::byte> buffer) -> Result<std::size_t> {
@@ -43,9 +43,12 @@ Result<std::uint64_t> decodeRunsBackup(const std::string& path, std::string_view
     };
     auto content = inflateZlibInto(source, into, filled);
     if (!content && readError)
-        return unreadableFile(path, *readError);
-    if (!content)
-        return fail(damagedBackup(name) + ": " + content.error().text);
+        return fail(unreadableFile(path, *readError));
+    if (!content) {
+        Error damage = damagedBackup(name);
+        damage.text += ": " + content.error().text;
+        return fail(std::move(damage));
+    }
     return content;
 }
 

@@ -1,9 +1,15 @@
-// Every sentence of the engine that reaches the player, each named once with the
-// function that fills it in. The headers of Install, Uninstall, BackupSet and the
-// rest name these in their lists of errors; the tests compare against them.
-// Names in them are filled in as given; the callers show the texts unchanged.
+// Every sentence of the engine that reaches the player, each named once. The
+// headers of Install, Uninstall, BackupSet and the rest name these in their lists
+// of errors; the tests compare against them. The callers show the texts unchanged.
+//
+// The naming rule: a sentence `x` has its words in `xText` (`%s` takes a name as
+// given, `%d` a number, `%v` a reason passed through) and, where it has places to
+// fill, its filler `x()`. The filler of a sentence that code tells apart from
+// others returns the Error with its kind (`Cause`), so code decides by the kind
+// and the words may change freely; every other filler returns the text.
 #pragma once
 
+#include "base/Error.h"
 #include "base/Text.h"
 
 #include <cstdint>
@@ -46,13 +52,13 @@ inline std::string storeMissing(std::string_view name)
 {
     return fill(storeMissingText, {name});
 }
-inline std::string damagedPatch(std::string_view name)
+inline Error damagedPatch(std::string_view name)
 {
-    return fill(damagedPatchText, {name});
+    return {fill(damagedPatchText, {name}), Cause::damagedInstaller};
 }
-inline std::string damagedStore(std::string_view name)
+inline Error damagedStore(std::string_view name)
 {
-    return fill(damagedStoreText, {name});
+    return {fill(damagedStoreText, {name}), Cause::damagedInstaller};
 }
 
 // --- the game folder and its archives -------------------------------------------
@@ -92,23 +98,23 @@ inline std::string wrongVersion(std::string_view name, std::int64_t size, std::i
 {
     return fill(wrongVersionText, {name, decimal(size), decimal(expected)});
 }
-inline std::string changedByAnotherModSentence(std::string_view name)
+inline Error changedByAnotherMod(std::string_view name)
 {
-    return fill(changedByAnotherModText, {name});
+    return {fill(changedByAnotherModText, {name}), Cause::anotherMod};
 }
-inline std::string otherVariant(std::string_view name)
+inline Error otherVariant(std::string_view name)
 {
-    return fill(otherVariantText, {name});
+    return {fill(otherVariantText, {name}), Cause::otherVariant};
 }
-inline std::string noAccessSentence(std::string_view name, std::string_view reason)
+inline std::string noAccess(std::string_view name, std::string_view reason)
 {
     return fill(noAccessText, {name, reason});
 }
-inline std::string readOnlySentence(std::string_view name)
+inline std::string readOnlyFile(std::string_view name)
 {
     return fill(readOnlyFileText, {name});
 }
-inline std::string writingRefusedSentence(std::string_view name, std::string_view reason)
+inline std::string writingRefused(std::string_view name, std::string_view reason)
 {
     return fill(writingRefusedText, {name, reason});
 }
@@ -149,13 +155,14 @@ inline constexpr const char* setLeftText =
 inline constexpr const char* otherFilesKeptText =
     "в папке %s есть и другие файлы, не от русификатора — они оставлены на месте вместе с папкой";
 
-inline std::string unreadableFileSentence(std::string_view path, std::string_view reason)
+// error: why the file could not be read; its kind tells held from refused.
+inline Error unreadableFile(std::string_view path, const Error& error)
 {
-    return fill(unreadableFileText, {path, reason});
+    return {fill(unreadableFileText, {path, error.text}), error.cause == Cause::refused ? Cause::refused : Cause::held};
 }
-inline std::string damagedBackup(std::string_view name)
+inline Error damagedBackup(std::string_view name)
 {
-    return fill(damagedBackupText, {name});
+    return {fill(damagedBackupText, {name}), Cause::damagedBackup};
 }
 inline std::string noBackup(std::string_view name)
 {
@@ -170,12 +177,12 @@ inline std::string noRestoreData(std::string_view reason)
     return fill(noRestoreDataText, {reason});
 }
 // names: the archives, already joined with ", ".
-inline std::string notRestoredSentence(std::string_view names)
+inline std::string notRestored(std::string_view names)
 {
     return fill(notRestoredText, {names});
 }
 
-inline std::string notRestoredHeldSentence(std::string_view names)
+inline std::string notRestoredHeld(std::string_view names)
 {
     return fill(notRestoredHeldText, {names});
 }

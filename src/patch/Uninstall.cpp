@@ -207,7 +207,7 @@ Error notRestoredError(std::vector<Failure> failures)
             reasons.push_back(f.reason);
     }
     bool allHeld = std::ranges::all_of(failures, [](const Failure& f) { return f.kind == Failure::Kind::held; });
-    std::string text = allHeld ? notRestoredHeldSentence(join(names, ", ")) : notRestoredSentence(join(names, ", "));
+    std::string text = allHeld ? notRestoredHeld(join(names, ", ")) : notRestored(join(names, ", "));
     if (!reasons.empty())
         text += " (" + join(reasons, "; ") + ")";
     return Error{text};
@@ -218,8 +218,8 @@ Result<uninstallData> readRecord(const std::string& backupDir)
     std::string path = joinPath(backupDir, uninstallRecordName);
     auto text = readRecordFile(path);
     if (!text && isUnreadable(text.error()))
-        return unreadableFile(path, text.error());
-    if (!text && text.error().text == damagedBackup(path))
+        return fail(unreadableFile(path, text.error()));
+    if (!text && text.error().cause == Cause::damagedBackup)
         return std::unexpected(text.error());
     if (!text)
         return fail(noRestoreData(text.error().text));

@@ -2,6 +2,9 @@
 
 #include "platform/Environment.h"
 #include "platform/Path.h"
+#ifdef _WIN32
+#include "platform/win32/Registry.h"
+#endif
 
 namespace {
 

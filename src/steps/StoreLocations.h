@@ -3,7 +3,7 @@
 // Thread-safe: no shared state.
 #pragma once
 
-#include "platform/win32/Registry.h"
+#include "platform/RegistryRoot.h"
 
 #include <functional>
 #include <optional>

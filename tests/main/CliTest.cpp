@@ -215,6 +215,29 @@ TEST(CommandLine, CheckTellsWhereTheGameStands)
     expectOutput(elsewhere, "ОШИБКА: рядом с exe нет DataPC_boot_sound_eng.vpak\n");
 }
 
+// The states the install refuses for what another program or our other variant
+// did are states of the report, not errors of --check: each is told by its kind.
+TEST(CommandLine, CheckNamesAnotherModsAndTheOtherVariantsArchives)
+{
+    FakeGame game;
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}});
+    game.addRuns("voice.vpak", 4096, {{10, 40}, {300, 20}});
+    game.addActors(FakeGame::marker, {0});
+    game.addActors("voice.vpak", {1});
+    game.writeOriginals();
+    Store store = game.storeOfBoth();
+    std::vector<std::byte> otherMod = game.archive(FakeGame::marker).original;
+    otherMod[3000] ^= std::byte{0x01};
+    ASSERT_TRUE(writeWholeFile(game.path(FakeGame::marker), otherMod));
+    ASSERT_TRUE(writeWholeFile(game.path("voice.vpak"), game.archive("voice.vpak").actors));
+
+    Outcome checked = runCli({"--check", game.exe()}, store);
+    EXPECT_EQ(checked.code, 0) << checked.output;
+    expectOutput(checked, "DataPC_boot_sound_eng.vpak: другая версия игры или другой мод\n"
+                          "voice.vpak: русская озвучка (голоса актёров)\n"
+                          "резервная копия: нет\n");
+}
+
 // An uninstaller copy that cannot be made (a folder in its place) leaves the
 // install done; the line before "OK установлено" says so and how to restore.
 TEST(CommandLine, FailedUninstallerCopyIsReportedBeforeOk)

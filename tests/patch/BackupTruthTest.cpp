@@ -23,7 +23,7 @@ constexpr const char* sound = TwoVariantGame::sound;
 const std::string modded = std::string("файл ") + sound + " изменён другим модом — сначала верните оригинал";
 const std::string ourOtherVariant =
     std::string("файл ") + sound + ": установлен другой вариант русификации — сначала восстановите оригинал";
-const std::string notRestored = std::string("не удалось вернуть оригинал: ") + sound + " — ";
+const std::string soundNotRestored = std::string("не удалось вернуть оригинал: ") + sound + " — ";
 
 Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
 {
@@ -333,7 +333,7 @@ TEST(BackupTruth, DecisionTable)
         }
         case After::fails: {
             Result<> restored = restore(game);
-            EXPECT_TRUE(!restored && restored.error().text.starts_with(notRestored))
+            EXPECT_TRUE(!restored && restored.error().text.starts_with(soundNotRestored))
                 << (restored ? "OK" : restored.error().text);
             EXPECT_EQ(game.onDisk(sound), installed) << "what cannot be made original is left alone";
             for (const FakeArchive& a : game.archives()) {
@@ -461,7 +461,7 @@ TEST(BackupTruth, SetMissingLaterArchivesIsCompletedOrReported)
     ASSERT_TRUE(writeWholeFile(joinPath(game.backup(), "uninstall.json"), bytesOf(writeUninstallRecord(*record))));
     auto restored = restore(game);
     EXPECT_EQ(restored ? "OK" : restored.error().text,
-              notRestored + "верните эти файлы проверкой целостности файлов игры");
+              soundNotRestored + "верните эти файлы проверкой целостности файлов игры");
     EXPECT_EQ(game.onDisk(sound), game.archive(sound).voiced);
     EXPECT_EQ(game.onDisk(TwoVariantGame::voice), game.archive(TwoVariantGame::voice).original);
 }
@@ -1154,7 +1154,7 @@ TEST(BackupTruth, GameCheckAgreesWithTheInstallAndTheRestore)
                         if (!s.leftAsIs)
                             names += (names.empty() ? "" : ", ") + s.name;
                     }
-                    EXPECT_TRUE(restored.error().text.starts_with(notRestoredSentence(names)))
+                    EXPECT_TRUE(restored.error().text.starts_with(notRestored(names)))
                         << what << ": " << restored.error().text << " against " << names;
                 }
             }

@@ -504,7 +504,7 @@ private:
                     failing += (failing.empty() ? "" : ", ") + s.name;
             }
             bool agrees = failing.empty() ? done && restored.report.leftAsIs == left
-                                          : !done && done.error().text.starts_with(notRestoredSentence(failing));
+                                          : !done && done.error().text.starts_with(notRestored(failing));
             if (!agrees)
                 return "I8: the game check said the set brings back " +
                     (failing.empty() ? std::string("every archive it does not leave as it is") : "all but " + failing) +

@@ -42,7 +42,7 @@ namespace {
 
 // The beginning of the error of a restore that could not bring back `name`, up to
 // the reason in brackets.
-std::string notRestored(const std::string& name)
+std::string notRestoredUpToReason(const std::string& name)
 {
     return "не удалось вернуть оригинал: " + name + " — верните эти файлы проверкой целостности файлов игры (";
 }
@@ -330,44 +330,44 @@ TEST_P(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
         // From here on one archive fails and the others are still restored.
         {"whole-file backup missing",
          [](BackupSet& b) { std::filesystem::remove(fsPath(b.origPath("orig_w.vpak.bin"))); },
-         [](const BackupSet& b) { return notRestored("w.vpak") + "open " + b.origPath("orig_w.vpak.bin") + ": "; },
+         [](const BackupSet& b) { return notRestoredUpToReason("w.vpak") + "open " + b.origPath("orig_w.vpak.bin") + ": "; },
          false, 3, S::patched, S::original, S::original},
         {"whole-file target cannot be written", [&](BackupSet& b) { replaceByFolder(b.path("w.vpak")); },
-         [](const BackupSet& b) { return notRestored("w.vpak") + "rename " + b.path("w.vpak") + ".tmp: "; }, false, 3,
+         [](const BackupSet& b) { return notRestoredUpToReason("w.vpak") + "rename " + b.path("w.vpak") + ".tmp: "; }, false, 3,
          S::notChecked, S::original, S::original},
         {"runs backup missing",
          [](BackupSet& b) { std::filesystem::remove(fsPath(b.origPath("orig_r.vpak.bin"))); },
-         text(notRestored("r.vpak") + "нет резервной копии r.vpak)"), true, 3, S::original, S::patched, S::original},
+         text(notRestoredUpToReason("r.vpak") + "нет резервной копии r.vpak)"), true, 3, S::original, S::patched, S::original},
         {"runs backup that is a folder", [&](BackupSet& b) { replaceByFolder(b.origPath("orig_r.vpak.bin")); },
-         text(notRestored("r.vpak") + "нет резервной копии r.vpak)"), true, 3, S::original, S::patched, S::original},
+         text(notRestoredUpToReason("r.vpak") + "нет резервной копии r.vpak)"), true, 3, S::original, S::patched, S::original},
         {"runs backup that is not zlib", [&](BackupSet& b) { writeOrigR(b, bytesOf("plain bytes, no zlib")); },
-         text(notRestored("r.vpak") + damagedR + zlibError), false, 3, S::original, S::patched, S::original},
+         text(notRestoredUpToReason("r.vpak") + damagedR + zlibError), false, 3, S::original, S::patched, S::original},
         {"runs backup cut short",
          [&](BackupSet& b) {
              auto z = deflateZlib(b.entries["r.vpak"].saved);
              z.resize(z.size() - 6);
              writeOrigR(b, z);
          },
-         text(notRestored("r.vpak") + damagedR + zlibError), false, 3, S::original, S::patched, S::original},
+         text(notRestoredUpToReason("r.vpak") + damagedR + zlibError), false, 3, S::original, S::patched, S::original},
         {"runs backup with a wrong Adler-32",
          [&](BackupSet& b) {
              auto z = deflateZlib(b.entries["r.vpak"].saved);
              z.back() ^= std::byte{1};
              writeOrigR(b, z);
          },
-         text(notRestored("r.vpak") + damagedR + zlibError), false, 3, S::original, S::patched, S::original},
+         text(notRestoredUpToReason("r.vpak") + damagedR + zlibError), false, 3, S::original, S::patched, S::original},
         {"runs backup that does not decompress, with its target missing",
          [&](BackupSet& b) {
              writeOrigR(b, bytesOf("x"));
              std::filesystem::remove(fsPath(b.path("r.vpak")));
          },
-         [=](const BackupSet& b) { return notRestored("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
+         [=](const BackupSet& b) { return notRestoredUpToReason("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
          S::original, S::missing, S::original},
         {"runs target missing", [](BackupSet& b) { std::filesystem::remove(fsPath(b.path("r.vpak"))); },
-         [=](const BackupSet& b) { return notRestored("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
+         [=](const BackupSet& b) { return notRestoredUpToReason("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
          S::original, S::missing, S::original},
         {"runs target that is a folder", [&](BackupSet& b) { replaceByFolder(b.path("r.vpak")); },
-         [=](const BackupSet& b) { return notRestored("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
+         [=](const BackupSet& b) { return notRestoredUpToReason("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
          S::original, S::notChecked, S::original},
         {"empty run list with its target missing",
          [&](BackupSet& b) {
@@ -376,7 +376,7 @@ TEST_P(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
              writeOrigR(b, deflateZlib({}));
              std::filesystem::remove(fsPath(b.path("r.vpak")));
          },
-         [=](const BackupSet& b) { return notRestored("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
+         [=](const BackupSet& b) { return notRestoredUpToReason("r.vpak") + noAccess + b.path("r.vpak") + ": "; }, false, 3,
          S::original, S::missing, S::original},
         // Nothing half-done: the runs that the data does cover are not written either.
         {"runs beyond the backup's data",
@@ -386,7 +386,7 @@ TEST_P(Restore, FailuresReportTheirCauseAndTheOtherArchivesAreStillRestored)
              saved.resize(4 + 2);
              writeOrigR(b, deflateZlib(saved));
          },
-         text(notRestored("r.vpak") + "резервная копия r.vpak повреждена)"), true, 3, S::original, S::patched,
+         text(notRestoredUpToReason("r.vpak") + "резервная копия r.vpak повреждена)"), true, 3, S::original, S::patched,
          S::original},
     };
 
@@ -519,7 +519,7 @@ TEST_P(Restore, NamesThatAreNotPlainFileNamesAreRefused)
 
             auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
             EXPECT_EQ(done ? "<success>" : done.error().text,
-                      notRestored(member) + "резервная копия " + member + " повреждена)");
+                      notRestoredUpToReason(member) + "резервная копия " + member + " повреждена)");
             EXPECT_EQ(imageOf(set.dir.path(), TempFiles::kept), before);
         }
     }
@@ -628,7 +628,7 @@ TEST_P(Restore, NegativeRunLengthsAndOffsetsAreRefused)
 
         auto done = Uninstall(unknownArchives(), set.backup, quietProgress);
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error().text, notRestored("r.vpak") + "резервная копия r.vpak повреждена)");
+        EXPECT_EQ(done.error().text, notRestoredUpToReason("r.vpak") + "резервная копия r.vpak повреждена)");
         EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
         EXPECT_EQ(imageOf(set.backup, TempFiles::kept), backupBefore);
     }
@@ -764,14 +764,14 @@ TEST_P(Restore, BackupFilesThatAreNotRegularFilesAreRefused)
     const std::string noRecord = "нет данных для восстановления: open ";
     std::vector<Case> cases = {
         {Kind::folder, Which::record, noRecord},
-        {Kind::folder, Which::whole, notRestored("w.vpak") + "резервная копия w.vpak повреждена)"},
-        {Kind::folder, Which::runs, notRestored("r.vpak") + "нет резервной копии r.vpak)"},
+        {Kind::folder, Which::whole, notRestoredUpToReason("w.vpak") + "резервная копия w.vpak повреждена)"},
+        {Kind::folder, Which::runs, notRestoredUpToReason("r.vpak") + "нет резервной копии r.vpak)"},
     };
 #ifndef _WIN32
     for (Kind kind : {Kind::linkOutside, Kind::linkToZero, Kind::pipe}) {
         cases.push_back({kind, Which::record, noRecord});
-        cases.push_back({kind, Which::whole, notRestored("w.vpak") + "резервная копия w.vpak повреждена)"});
-        cases.push_back({kind, Which::runs, notRestored("r.vpak") + "нет резервной копии r.vpak)"});
+        cases.push_back({kind, Which::whole, notRestoredUpToReason("w.vpak") + "резервная копия w.vpak повреждена)"});
+        cases.push_back({kind, Which::runs, notRestoredUpToReason("r.vpak") + "нет резервной копии r.vpak)"});
     }
 #endif
     for (const Case& c : cases) {
@@ -844,7 +844,7 @@ TEST_P(Restore, BackupDecodingToMoreThanTheRunsUseIsCheckedNotKept)
     ASSERT_TRUE(writeWholeFile(set.origPath("orig_r.vpak.bin"), badTrailer));
     auto spoilt = Uninstall(unknownArchives(), set.backup, quietProgress);
     ASSERT_FALSE(spoilt);
-    EXPECT_TRUE(spoilt.error().text.starts_with(notRestored("r.vpak") + "резервная копия r.vpak повреждена: поток zlib "
+    EXPECT_TRUE(spoilt.error().text.starts_with(notRestoredUpToReason("r.vpak") + "резервная копия r.vpak повреждена: поток zlib "
                                                                         "повреждён: "))
         << spoilt.error().text;
     EXPECT_EQ(set.onDisk("r.vpak"), e.patched);
@@ -938,14 +938,14 @@ TEST_P(Restore, MemoryStaysWithinWhatTheRunsNeed)
              content.insert(content.end(), more.begin(), more.end());
              ASSERT_TRUE(writeWholeFile(b.origPath("orig_r.vpak.bin"), deflateZlib(content)));
          },
-         notRestored("r.vpak") + "резервная копия r.vpak повреждена)", 0},
+         notRestoredUpToReason("r.vpak") + "резервная копия r.vpak повреждена)", 0},
         {"a run claiming the largest length, with a backup of 128 MiB of zeros",
          [](BackupSet& b) {
              b.record.Runs["r.vpak"].push_back({0, kMax});
              b.writeRecord();
              writeHeadAndZeros(b.origPath("orig_r.vpak.bin"), b.entries["r.vpak"].saved, 128 * MiB);
          },
-         notRestored("r.vpak") + "резервная копия r.vpak повреждена)", 0},
+         notRestoredUpToReason("r.vpak") + "резервная копия r.vpak повреждена)", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,5 @@
-// The system procedures of the window, drawing, dialog, registry, process, COM and
-// accessibility libraries,
+// The system procedures beyond the file calls: the window, drawing, dialog,
+// registry, process, volume, COM and accessibility libraries,
 // bound lazily by name. No library below is a load-time import of the executable:
 // each is loaded from the system folder at the first call of any of its
 // procedures and stays loaded; a procedure's address is looked up at its first
@@ -84,7 +84,9 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
 
 #define RUS_COMDLG32_PROCS(X) X(comdlg32, GetOpenFileNameW)
 
-#define RUS_KERNEL32_PROCS(X) X(kernel32, GetModuleHandleW) X(kernel32, CreateProcessW)
+#define RUS_KERNEL32_PROCS(X)                                                                   \
+    X(kernel32, GetModuleHandleW) X(kernel32, CreateProcessW) X(kernel32, GetVolumePathNameW) \
+    X(kernel32, GetVolumeNameForVolumeMountPointW) X(kernel32, DeviceIoControl)
 
 #define RUS_ADVAPI32_PROCS(X) \
     X(advapi32, RegOpenKeyExW) X(advapi32, RegQueryValueExW) X(advapi32, RegEnumKeyExW) X(advapi32, RegCloseKey)
