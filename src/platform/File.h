@@ -200,8 +200,9 @@ Result<bool> removeFolder(const std::string& path);
 Result<> replaceFile(const std::string& from, const std::string& to);
 
 // Puts the names in folder (the entries made, renamed or removed there) on stable
-// storage. A file system that cannot sync a folder at all (POSIX: EINVAL) keeps
-// its names in order anyway and passes. Errors: the system's, as "sync <folder>".
+// storage. A file system that cannot sync a folder at all (POSIX: EINVAL;
+// Windows: ERROR_INVALID_FUNCTION or ERROR_NOT_SUPPORTED, as a network share may
+// answer) passes. Errors: the system's, as "sync <folder>".
 Result<> syncFolder(const std::string& folder);
 
 // A new whole content for a file, written to a temporary file beside it (its

@@ -534,8 +534,13 @@ Result<> syncFolder(const std::string& folder)
     if (h == INVALID_HANDLE_VALUE)
         return systemError("sync", folder);
     File owner(h, folder);
-    if (!FlushFileBuffers(h))
-        return systemError("sync", folder);
+    // A file system that cannot flush a folder at all (a network share may say
+    // so) has only the renames' write-through to keep its names.
+    if (!FlushFileBuffers(h)) {
+        DWORD code = GetLastError();
+        if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED)
+            return systemError("sync", folder, code);
+    }
     noteDiskChange(DiskChange::Kind::syncFolder, folder);
     return {};
 }
