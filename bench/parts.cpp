@@ -215,7 +215,7 @@ int main(int argc, char** argv)
         Store store(one);
 
         // The two decoders alone, on the same stream, into a buffer sized once.
-        bool whole = entry.Mode == "full";
+        bool whole = entry.Kind == PayloadKind::wholeFile;
         std::span<const std::byte> stream = std::span<const std::byte>(*stored).subspan(whole ? 0 : 8);
         std::uint64_t contentBytes = whole ? static_cast<std::uint64_t>(entry.Size)
                                            : 12 * std::uint64_t{le32(stored->data())} + le32(stored->data() + 4);
@@ -232,7 +232,7 @@ int main(int argc, char** argv)
             return die("libdeflate cannot decode " + entry.Patch);
         libdeflateInflateSeconds += secondsSince(start);
 
-        if (entry.Mode == "full") {
+        if (entry.Kind == PayloadKind::wholeFile) {
             auto content = readFull(store, entry.Patch, static_cast<std::size_t>(entry.Size));
             if (!content)
                 return die(content.error().text);

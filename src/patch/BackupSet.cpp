@@ -43,6 +43,11 @@ bool ArchiveFacts::isOriginal(std::string_view digest) const
     return shaOrig.empty() ? !isShaNew(digest) : digest == shaOrig;
 }
 
+ArchiveFacts entryFacts(const VpakInfo& entry)
+{
+    return {entry.Name, entry.Kind == PayloadKind::wholeFile, entry.Size, entry.ShaOrig, true, {entry.ShaNew}};
+}
+
 std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest)
 {
     std::vector<ArchiveFacts> all;
@@ -50,10 +55,10 @@ std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest)
         for (const VpakInfo& entry : entries) {
             auto known = std::ranges::find_if(all, [&](const ArchiveFacts& f) { return sameArchiveName(f.name, entry.Name); });
             if (known == all.end()) {
-                all.push_back({entry.Name, entry.Mode == "full", entry.Size, entry.ShaOrig, true, {entry.ShaNew}});
+                all.push_back(entryFacts(entry));
                 continue;
             }
-            known->agreed = known->agreed && known->whole == (entry.Mode == "full") && known->size == entry.Size &&
+            known->agreed = known->agreed && known->whole == (entry.Kind == PayloadKind::wholeFile) && known->size == entry.Size &&
                 known->shaOrig == entry.ShaOrig;
             known->shaNews.push_back(entry.ShaNew);
         }

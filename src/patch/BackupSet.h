@@ -86,6 +86,10 @@ struct ArchiveFacts {
     bool isOriginal(std::string_view digest) const;
 };
 
+// What one manifest entry alone says of its archive: its name, kind, size and
+// digests, with its own "sha_new" as the only one.
+ArchiveFacts entryFacts(const VpakInfo& entry);
+
 // One ArchiveFacts per archive name of every variant, names matched ignoring case.
 std::vector<ArchiveFacts> archiveFacts(const Manifest& manifest);
 

@@ -1,5 +1,7 @@
 #include "patch/DeflateBlock.h"
 
+#include "patch/Texts.h"
+
 #include <zlib.h>
 
 namespace {
@@ -28,7 +30,7 @@ BlockDeflater::~BlockDeflater()
 Result<> BlockDeflater::compress(std::span<const std::byte> input, std::size_t dict, BlockEnd end,
                                  DeflatedBlock& block)
 {
-    const auto failed = [] { return fail("не удалось запустить сжатие zlib"); };
+    const auto failed = [] { return fail(zlibDeflateStartText); };
     z_stream& z = state_->z;
     const std::size_t data = input.size() - dict;
     if (state_->status != Z_OK || deflateReset(&z) != Z_OK)

@@ -7,6 +7,7 @@
 #include "patch/InstallSurvey.h"
 #include "patch/Manifest.h"
 #include "patch/ParallelHash.h"
+#include "patch/PayloadFormat.h"
 #include "patch/StoreCheck.h"
 #include "patch/Texts.h"
 #include "platform/Cores.h"
@@ -123,7 +124,7 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath)
         std::vector<std::string> payloads;
         for (const Archive& archive : archives) {
             for (const auto& [state, entry] : archive.entries) {
-                std::string name = "patchdata/" + entry->Patch;
+                std::string name = payloadStoreName(entry->Patch);
                 if (std::ranges::find(payloads, name) == payloads.end())
                     payloads.push_back(std::move(name));
             }

@@ -11,6 +11,7 @@
 #include "patch/ParallelDeflate.h"
 #include "patch/ParallelHash.h"
 #include "patch/Payload.h"
+#include "patch/PayloadFormat.h"
 #include "patch/PayloadPrefetch.h"
 #include "patch/PreFlight.h"
 #include "patch/ReadingPlan.h"
@@ -22,6 +23,7 @@
 #include "platform/Cores.h"
 #include "platform/File.h"
 #include "platform/GameLock.h"
+#include "platform/KeepAwake.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -39,7 +41,7 @@ std::vector<std::string> payloadNames(const std::vector<VpakInfo>& entries)
 {
     std::vector<std::string> names;
     for (const VpakInfo& entry : entries) {
-        std::string name = "patchdata/" + entry.Patch;
+        std::string name = payloadStoreName(entry.Patch);
         if (std::ranges::find(names, name) == names.end())
             names.push_back(std::move(name));
     }
@@ -86,7 +88,7 @@ std::vector<std::optional<RunsGather>> planGathers(const Store& store, const std
     std::uint64_t left = gatherBudgetBytes;
     for (std::size_t j = 0; j < entries.size(); ++j) {
         const VpakInfo& entry = entries[j];
-        if (entry.Mode == "full")
+        if (entry.Kind == PayloadKind::wholeFile)
             continue;
         Result<std::vector<run>> runs = readRunRecords(store, entry.Patch);
         if (!runs)
@@ -297,12 +299,18 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     // A set whose record is not yet complete (an install stopped after its last
     // archive) is finished by going through the entries once more.
     if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified))) {
-        if (survey.set && lastWrites)
+        if (survey.set && lastWrites) {
+            KeepAwake awake; // the caller's own writes, the uninstaller copy
             lastWrites(LastWritesAfter::alreadyInstalled);
+        }
         return fail(alreadyInstalledText);
     }
     std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries, lastWritesBytes));
 
+    // The writes start here: from the backup folder to the last flush and the
+    // caller's last writes, the system stays awake. Declared before the flushes
+    // behind, so that it is cleared only after they are joined.
+    KeepAwake awake;
     std::optional<RecordAhead> ahead;
     if (survey.keepSet) {
         if (auto made = createDirectories(survey.setDir, 0755); !made)
@@ -321,7 +329,7 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
         int before = (j * 90) / n;
         progress(patching(shortName(entry.Name)), before + 5);
         File archive = std::move(archives[static_cast<std::size_t>(j)]);
-        if (entry.Mode == "full")
+        if (entry.Kind == PayloadKind::wholeFile)
             TRY(patchWholeFile(ctx, entry, verified, std::move(archive)));
         else
             TRY(patchRuns(ctx, entry, verified, std::move(archive), before, n, static_cast<std::size_t>(j)));

@@ -82,7 +82,8 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // patch only when the payload's runs written over it give "sha_new" and, where a
 // set is kept, the record names it so (or its orig_ proves its originals); such an
 // archive is patched again. So an install stopped at any moment can be restored
-// from the backup folder, or run again.
+// from the backup folder, or run again. From the first write to the last flush
+// and lastWrites, the system is kept awake (platform/KeepAwake.h).
 // Reading: the verification pass reads each device as ReadingPlan.h says (one
 // stream at a time where it seeks). Where a set is kept, the pass keeps the
 // runs' original bytes of as many runs archives as gatherBudgetBytes holds (in

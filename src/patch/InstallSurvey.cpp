@@ -16,7 +16,7 @@ namespace {
 // digests, and every variant's "sha_new" for the archive.
 ArchiveFacts factsOf(const VpakInfo& entry, std::span<const ArchiveFacts> all)
 {
-    ArchiveFacts facts{entry.Name, entry.Mode == "full", entry.Size, entry.ShaOrig, true, {entry.ShaNew}};
+    ArchiveFacts facts = entryFacts(entry);
     if (const ArchiveFacts* known = findFacts(all, entry.Name))
         facts.shaNews = known->shaNews;
     return facts;

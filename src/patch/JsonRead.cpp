@@ -1,6 +1,7 @@
 #include "patch/JsonRead.h"
 
 #include "base/Text.h"
+#include "patch/Texts.h"
 
 #include <limits>
 #include <unordered_map>
@@ -152,23 +153,22 @@ std::unexpected<Error> jsonSyntaxError(const std::exception& e)
     std::string reason = e.what();
     if (auto bracket = reason.find("] "); reason.starts_with("[json.exception") && bracket != std::string::npos)
         reason.erase(0, bracket + 2);
-    return fail("ошибка JSON: " + reason);
+    return fail(jsonSyntax(reason));
 }
 
 std::unexpected<Error> jsonTooDeepError()
 {
-    return fail("ошибка JSON: значения вложены глубже " + std::to_string(maxJsonDepth) + " уровней");
+    return fail(jsonTooDeep(maxJsonDepth));
 }
 
 std::unexpected<Error> jsonWrongKind(Json::value_t kind, std::string_view where, std::string_view wanted)
 {
-    return fail("ошибка JSON: " + std::string(where) + " — ожидалось " + std::string(wanted) + ", а не " +
-                kindName(kind));
+    return fail(jsonKind(where, wanted, kindName(kind)));
 }
 
 std::unexpected<Error> jsonOutOfRange(std::string_view where)
 {
-    return fail("ошибка JSON: " + std::string(where) + " — число вне диапазона 64-битного целого");
+    return fail(jsonNumberRange(where));
 }
 
 Result<Json> parseJson(std::span<const std::byte> text)

@@ -13,6 +13,7 @@ Result<VpakInfo> readEntry(const Json& value, const std::string& where)
         return entry;
     TRY(readText(findMember(value, "name"), where + ".name", entry.Name));
     TRY(readText(findMember(value, "mode"), where + ".mode", entry.Mode));
+    entry.Kind = entry.Mode == wholeFileModeText ? PayloadKind::wholeFile : PayloadKind::runs;
     TRY(readInt64(findMember(value, "size"), where + ".size", entry.Size));
     TRY(readText(findMember(value, "sha_orig"), where + ".sha_orig", entry.ShaOrig));
     TRY(readText(findMember(value, "sha_new"), where + ".sha_new", entry.ShaNew));

@@ -13,10 +13,17 @@
 #include <string_view>
 #include <vector>
 
+// How a payload carries its change: the archive's whole new content, or runs.
+enum class PayloadKind { runs, wholeFile };
+
+// The "mode" member's text that names a whole-file payload; any other names runs.
+inline constexpr std::string_view wholeFileModeText = "full";
+
 // One target archive within one variant.
 struct VpakInfo {
     std::string Name;    // file name inside the game folder, no folder part
-    std::string Mode;    // "full": whole-file payload; anything else: runs payload
+    std::string Mode;    // the "mode" member as written
+    PayloadKind Kind = PayloadKind::runs; // what Mode names, read once with it
     std::int64_t Size = 0;  // exact size in bytes, before and after patching
     std::string ShaOrig; // SHA-256 of the unpatched archive, 64 lower-case hex digits, or empty
     std::string ShaNew;  // SHA-256 of the patched archive

@@ -1,6 +1,7 @@
 #include "patch/ParallelDeflate.h"
 
 #include "patch/DeflateBlock.h"
+#include "patch/Texts.h"
 
 #include <algorithm>
 #include <functional>
@@ -305,7 +306,7 @@ public:
         std::unique_lock lock(mutex_);
         turn_.wait(lock, [&] { return failed_ || next_ == k; });
         if (failed_)
-            return fail("чтение архива прервано");
+            return fail(readingStoppedText);
         lock.unlock();
         std::copy(history_.end() - static_cast<std::ptrdiff_t>(dict), history_.end(), input.begin());
         std::span<std::byte> data = input.subspan(dict);

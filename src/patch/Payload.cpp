@@ -2,24 +2,17 @@
 
 #include "patch/Texts.h"
 
+#include <optional>
 #include <string>
 
 namespace {
-
-constexpr std::size_t headerBytes = 8;
-constexpr std::size_t recordBytes = 12;
-
-std::string payloadPath(std::string_view name)
-{
-    return "patchdata/" + std::string(name);
-}
 
 // The records as the format stores them: Off (i64), Len (u32).
 std::vector<run> recordsOf(const std::byte* records, std::uint64_t count)
 {
     std::vector<run> runs(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::byte* record = records + recordBytes * i;
+        const std::byte* record = records + runRecordBytes * i;
         runs[i].Off = static_cast<std::int64_t>(le64(record));
         runs[i].Len = le32(record + 8);
     }
@@ -28,52 +21,39 @@ std::vector<run> recordsOf(const std::byte* records, std::uint64_t count)
 
 } // namespace
 
-std::uint32_t le32(const std::byte* p)
-{
-    return std::to_integer<std::uint32_t>(p[0]) | std::to_integer<std::uint32_t>(p[1]) << 8 |
-        std::to_integer<std::uint32_t>(p[2]) << 16 | std::to_integer<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t le64(const std::byte* p)
-{
-    return std::uint64_t{le32(p)} | std::uint64_t{le32(p + 4)} << 32;
-}
-
 Result<RunsPayload> readPatch(const Store& store, std::string_view name)
 {
-    std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
-    if (stored.size() < headerBytes)
+    std::span<const std::byte> stored = TRY(store.read(payloadStoreName(name)));
+    std::optional<RunsHeader> header = readRunsHeader(stored);
+    if (!header)
         return fail(damagedPatch(name));
 
-    std::uint64_t count = le32(stored.data());
-    std::uint64_t dataBytes = le32(stored.data() + 4);
-    std::uint64_t expected = recordBytes * count + dataBytes;
-
+    const std::uint64_t expected = header->contentBytes();
     RunsPayload payload;
-    payload.content = TRY(inflateZlib(stored.subspan(headerBytes), expected));
+    payload.content = TRY(inflateZlib(stored.subspan(runsHeaderBytes), expected));
     if (payload.content.size() != expected)
         return fail(damagedPatch(name));
 
-    payload.runs = recordsOf(payload.content.data(), count);
+    payload.runs = recordsOf(payload.content.data(), header->runCount);
     return payload;
 }
 
 Result<std::vector<run>> readRunRecords(const Store& store, std::string_view name)
 {
-    std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
-    if (stored.size() < headerBytes)
-        return fail(fill("патч %s повреждён", {name}));
-    std::uint64_t count = le32(stored.data());
-    RawBytes records(recordBytes * count);
-    std::size_t got = TRY(inflateZlibPrefix(stored.subspan(headerBytes), records));
+    std::span<const std::byte> stored = TRY(store.read(payloadStoreName(name)));
+    std::optional<RunsHeader> header = readRunsHeader(stored);
+    if (!header)
+        return fail(damagedPatch(name));
+    RawBytes records(runRecordBytes * header->runCount);
+    std::size_t got = TRY(inflateZlibPrefix(stored.subspan(runsHeaderBytes), records));
     if (got != records.size())
-        return fail(fill("патч %s повреждён", {name}));
-    return recordsOf(records.data(), count);
+        return fail(damagedPatch(name));
+    return recordsOf(records.data(), header->runCount);
 }
 
 Result<RawBytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes)
 {
-    std::span<const std::byte> stored = TRY(store.read(payloadPath(name)));
+    std::span<const std::byte> stored = TRY(store.read(payloadStoreName(name)));
     return inflateZlib(stored, expectedBytes);
 }
 

@@ -1,16 +1,12 @@
-// The two payload formats that carry a variant's change to one target archive.
-//
-// Runs payload, as stored (little-endian): N (u32, number of runs), D (u32, number
-// of replacement bytes), then one zlib stream whose content is N run records of 12
-// bytes (Off as i64, Len as u32) followed by the D replacement bytes of all runs
-// back to back in record order.
-// Whole-file payload: one zlib stream of the archive's complete new content.
+// The readers of the two payload formats that carry a variant's change to one
+// target archive (their layout: PayloadFormat.h).
 //
 // Both readers take the store they read from; the program passes embeddedStore().
 // They keep no state and may run on any thread.
 #pragma once
 
 #include "base/Error.h"
+#include "patch/PayloadFormat.h"
 #include "patch/Store.h"
 #include "patch/Zlib.h"
 
@@ -40,7 +36,7 @@ struct RunsPayload {
     // The D replacement bytes of all runs, back to back: a view into content.
     std::span<const std::byte> replacement() const
     {
-        return std::span<const std::byte>(content).subspan(12 * runs.size());
+        return std::span<const std::byte>(content).subspan(runRecordBytes * runs.size());
     }
 };
 
@@ -63,6 +59,3 @@ Result<std::vector<run>> readRunRecords(const Store& store, std::string_view nam
 // depend on it. Errors: the store's error; the decoder's error.
 Result<RawBytes> readFull(const Store& store, std::string_view name, std::size_t expectedBytes = 0);
 
-// Little-endian fields of the stored formats.
-std::uint32_t le32(const std::byte* p);
-std::uint64_t le64(const std::byte* p);

@@ -1,12 +1,14 @@
 #include "patch/PayloadPrefetch.h"
 
+#include "patch/PayloadFormat.h"
+
 #include <string>
 
 namespace {
 
 bool wholeFile(const VpakInfo& entry)
 {
-    return entry.Mode == "full";
+    return entry.Kind == PayloadKind::wholeFile;
 }
 
 // What decoding the entry's payload will hold, for the budget only: a runs
@@ -16,10 +18,9 @@ std::uint64_t decodedSize(const Store& store, const VpakInfo& entry)
 {
     if (wholeFile(entry))
         return entry.Size > 0 ? static_cast<std::uint64_t>(entry.Size) : 0;
-    auto stored = store.read("patchdata/" + entry.Patch);
-    if (!stored || stored->size() < 8)
-        return 0;
-    return 12 * std::uint64_t{le32(stored->data())} + le32(stored->data() + 4);
+    auto stored = store.read(payloadStoreName(entry.Patch));
+    std::optional<RunsHeader> header = stored ? readRunsHeader(*stored) : std::nullopt;
+    return header ? header->contentBytes() : 0;
 }
 
 } // namespace

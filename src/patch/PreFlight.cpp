@@ -4,6 +4,7 @@
 #include "patch/Install.h"
 #include "patch/ParallelDeflate.h"
 #include "patch/Payload.h"
+#include "patch/PayloadFormat.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 
@@ -15,8 +16,9 @@ constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
 // what its runs back up; 0 when the header cannot be read (decoding it fails later).
 std::uint64_t announcedRunBytes(const Store& store, const VpakInfo& entry)
 {
-    auto stored = store.read("patchdata/" + entry.Patch);
-    return stored && stored->size() >= 8 ? le32(stored->data() + 4) : 0;
+    auto stored = store.read(payloadStoreName(entry.Patch));
+    std::optional<RunsHeader> header = stored ? readRunsHeader(*stored) : std::nullopt;
+    return header ? header->replacementBytes : 0;
 }
 
 // The most that zlib's deflate can make of `bytes` bytes, with room for the sync
@@ -43,7 +45,7 @@ Result<std::vector<File>> checkChangesCanStart(const Store& store, const Survey&
         archives.push_back(std::move(*opened));
         const auto size = static_cast<std::uint64_t>(entry.Size);
         bool freshBackup = survey.keepSet && survey.verified[j].backup == Backup::fresh;
-        if (entry.Mode == "full") {
+        if (entry.Kind == PayloadKind::wholeFile) {
             auto swap = ReplacingFile::create(path);
             if (!swap)
                 return std::unexpected(writingRefused(entry.Name, swap.error()));

@@ -40,7 +40,7 @@ Result<bool> holdsVoiceOver(const Store& store, const Manifest& manifest, const 
                 digest = TRY(shaFile(path));
             if (*digest == entry.ShaNew)
                 return true;
-            if (entry.Mode == "full")
+            if (entry.Kind == PayloadKind::wholeFile)
                 continue;
             RunsPayload payload = TRY(readPatch(store, entry.Patch));
             File archive = TRY(File::openRead(path));

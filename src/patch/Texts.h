@@ -61,6 +61,50 @@ inline Error damagedStore(std::string_view name)
     return {fill(damagedStoreText, {name}), Cause::damagedInstaller};
 }
 
+// --- the readers' and the compressors' own failures -----------------------------
+// A zlib stream that does not decode; %v is zlib's reason, or one of the two
+// below.
+inline constexpr const char* zlibDamagedText = "поток zlib повреждён: %v";
+inline constexpr const char* zlibUnexpectedEndText = "неожиданный конец данных";
+inline constexpr const char* zlibNeedsDictionaryText = "требуется предустановленный словарь";
+inline constexpr const char* zlibCodeText = "код %d";
+inline constexpr const char* zlibInflateStartText = "не удалось запустить распаковку zlib";
+inline constexpr const char* zlibDeflateStartText = "не удалось запустить сжатие zlib";
+inline constexpr const char* zlibDeflateFailedText = "ошибка сжатия zlib";
+// A reading of an archive given up because another part of the same work failed
+// first; that failure is the one reported.
+inline constexpr const char* readingStoppedText = "чтение архива прервано";
+inline constexpr const char* jsonSyntaxText = "ошибка JSON: %v";
+inline constexpr const char* jsonTooDeepText = "ошибка JSON: значения вложены глубже %d уровней";
+// where: the value at fault; wanted and the last place: the kinds of value.
+inline constexpr const char* jsonKindText = "ошибка JSON: %s — ожидалось %s, а не %s";
+inline constexpr const char* jsonNumberRangeText = "ошибка JSON: %s — число вне диапазона 64-битного целого";
+
+inline std::string zlibDamaged(std::string_view reason)
+{
+    return fill(zlibDamagedText, {reason});
+}
+inline std::string zlibCode(std::int64_t code)
+{
+    return fill(zlibCodeText, {decimal(code)});
+}
+inline std::string jsonSyntax(std::string_view reason)
+{
+    return fill(jsonSyntaxText, {reason});
+}
+inline std::string jsonTooDeep(std::int64_t depth)
+{
+    return fill(jsonTooDeepText, {decimal(depth)});
+}
+inline std::string jsonKind(std::string_view where, std::string_view wanted, std::string_view found)
+{
+    return fill(jsonKindText, {where, wanted, found});
+}
+inline std::string jsonNumberRange(std::string_view where)
+{
+    return fill(jsonNumberRangeText, {where});
+}
+
 // --- the game folder and its archives -------------------------------------------
 inline constexpr const char* notGameFolderText = "рядом с exe нет DataPC_boot_sound_eng.vpak";
 inline constexpr const char* archiveMissingText = "не найден %s";

@@ -14,6 +14,7 @@
 #include "platform/File.h"
 #include "platform/FileName.h"
 #include "platform/GameLock.h"
+#include "platform/KeepAwake.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -269,6 +270,9 @@ Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir
     std::vector<ArchiveFacts> facts = archiveFacts(*manifest);
 
     RestoreContext ctx{backupDir, report.game, record, facts, progress, total, planBudgetBytes};
+    // The writes start with the entries: the system stays awake from there to
+    // the set's removal.
+    KeepAwake awake;
     std::vector<Failure> failures = restoreEntries(ctx);
     report.leftAsIs = leaveReplacedAsTheyAre(ctx, store, *manifest, failures);
     if (!failures.empty())

@@ -12,7 +12,9 @@
 // archive with the saved bytes written must hash to the manifest's "sha_orig").
 // Archives that the manifest does not know are restored as the set says. A failing
 // archive does not stop the others. Every byte written is flushed before success
-// is reported, so the caller may then remove the set (removeBackupSet).
+// is reported, so the caller may then remove the set (removeBackupSet). From the
+// first entry to the end of lastWrites the system is kept awake
+// (platform/KeepAwake.h).
 //
 // Runs on the calling thread, the only one that calls progress or writes bytes
 // into a file. It starts helper threads, which decode the orig_ files and hash the

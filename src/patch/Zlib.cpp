@@ -1,5 +1,6 @@
 #include "patch/Zlib.h"
 
+#include "patch/Texts.h"
 #include "platform/Memory.h"
 
 #include <libdeflate.h>
@@ -35,14 +36,14 @@ std::unexpected<Error> zlibError(const z_stream& z, int code)
 {
     std::string reason;
     if (code == Z_NEED_DICT)
-        reason = "требуется предустановленный словарь";
+        reason = zlibNeedsDictionaryText;
     else if (code == Z_BUF_ERROR)
-        reason = "неожиданный конец данных";
+        reason = zlibUnexpectedEndText;
     else if (z.msg)
         reason = z.msg;
     else
-        reason = "код " + std::to_string(code);
-    return fail("поток zlib повреждён: " + reason);
+        reason = zlibCode(code);
+    return fail(zlibDamaged(reason));
 }
 
 } // namespace
@@ -104,7 +105,7 @@ Result<RawBytes> inflateWithZlib(std::span<const std::byte> stream, std::size_t 
 {
     Inflater inflater;
     if (inflater.initStatus() != Z_OK)
-        return fail("не удалось запустить распаковку zlib");
+        return fail(zlibInflateStartText);
     z_stream& z = inflater.stream();
 
     RawBytes out(std::max<std::size_t>(plausibleContent(stream.size(), expectedBytes) + 1, 4096));
@@ -147,7 +148,7 @@ Result<std::uint64_t> inflateZlibInto(const ZlibSource& source, std::span<std::b
 {
     Inflater inflater;
     if (inflater.initStatus() != Z_OK)
-        return fail("не удалось запустить распаковку zlib");
+        return fail(zlibInflateStartText);
     z_stream& z = inflater.stream();
 
     // The content goes straight into `into` in pieces of this size (so that a
@@ -193,7 +194,7 @@ Result<std::size_t> inflateZlibPrefix(std::span<const std::byte> stream, std::sp
 {
     Inflater inflater;
     if (inflater.initStatus() != Z_OK)
-        return fail("не удалось запустить распаковку zlib");
+        return fail(zlibInflateStartText);
     z_stream& z = inflater.stream();
     std::size_t kept = 0;
     std::size_t used = 0;
@@ -255,7 +256,7 @@ Result<> ZlibDeflater::pump(std::span<const std::byte> data, int flush)
     z_stream& z = state_->z;
     std::vector<std::byte>& out = state_->out;
     if (state_->status != Z_OK)
-        return fail("не удалось запустить сжатие zlib");
+        return fail(zlibDeflateStartText);
     for (;;) {
         // avail_in is 32-bit: a larger piece goes in slices.
         std::size_t slice = std::min<std::size_t>(data.size(), UINT_MAX);
@@ -268,7 +269,7 @@ Result<> ZlibDeflater::pump(std::span<const std::byte> data, int flush)
             z.avail_out = static_cast<uInt>(out.size());
             code = deflate(&z, last ? flush : Z_NO_FLUSH);
             if (code == Z_STREAM_ERROR)
-                return fail("ошибка сжатия zlib");
+                return fail(zlibDeflateFailedText);
             std::size_t produced = out.size() - z.avail_out;
             if (produced > 0)
                 TRY(sink_(std::span(out).first(produced)));

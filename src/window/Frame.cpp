@@ -88,10 +88,7 @@ HDC FrameCache::backdrop(HDC target, int W, int H, const WindowSnapshot& state, 
 
 HDC FrameCache::background(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts)
 {
-    // The restore card has no toggles: one backdrop whatever the options.
-    bool install = !state.uninstallMode;
-    Key key{W, H, state.uninstallMode, primaryLook(state), install && state.optUninstaller,
-            install && state.optActors};
+    Key key{W, H, backdropKey(state)};
     if (withBar_ && withBarKey_ == key && withBarProgress_ == state.progress)
         return withBar_->canvas.dc();
     HDC base = backdrop(target, W, H, state, fonts, key);

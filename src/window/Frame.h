@@ -36,7 +36,7 @@ public:
 
 private:
     struct Picture;
-    using Key = std::tuple<int, int, bool, PrimaryLook, bool, bool>;
+    using Key = std::tuple<int, int, BackdropState>; // width, height, backdropKey
     HDC backdrop(HDC target, int W, int H, const WindowSnapshot& state, const FontSet& fonts, const Key& key);
 
     std::map<Key, std::unique_ptr<Picture>> backdrops_;

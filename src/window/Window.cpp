@@ -80,15 +80,6 @@ point openingPosition(int width, int height)
     return windowPosition(screenWidth, screenHeight, work, width, height);
 }
 
-// Whether two snapshots make different pictures; the animation's tick aside.
-bool samePicture(const WindowSnapshot& a, const WindowSnapshot& b)
-{
-    return a.uninstallMode == b.uninstallMode && a.busy == b.busy && a.finished == b.finished && a.hot == b.hot &&
-           a.pressed == b.pressed && a.exePath == b.exePath && a.optUninstaller == b.optUninstaller &&
-           a.optActors == b.optActors && a.statusText == b.statusText && a.statusKind == b.statusKind &&
-           a.progress == b.progress;
-}
-
 // Once a tick: the picture, the taskbar button and the screen readers follow the
 // state, the last two also while the window is minimised and paints nothing; a
 // log-off held for an operation is let go once it has ended.

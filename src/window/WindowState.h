@@ -35,23 +35,58 @@ using zoneList = std::vector<zone>;
 // statusKind values.
 enum : int { statusNeutral = 0, statusError = 1, statusSuccess = 2 };
 
-// Everything one picture depends on, copied at the start of a paint. The status
-// fields are copied together under the status mutex; the rest belongs to the
-// window's thread or is read from atomics.
-struct WindowSnapshot {
+// What the picture's backdrop shows: the card, the primary button's look and the
+// toggles. A control's state that the backdrop draws belongs here, and then
+// counts both for the repaint (samePicture) and for the backdrop's cache
+// (backdropKey) with no list to keep.
+struct BackdropState {
     bool uninstallMode = false;
-    std::uint32_t tick = 0;
     bool busy = false;
     bool finished = false;
-    // False while the system has disabled the window for a dialog or a box of
-    // ours: the mouse cannot reach it, so neither may a reader's press.
-    bool enabled = true;
     int hot = zoneNone;
     int pressed = zoneNone;
-    std::string exePath; // UTF-8
     bool optUninstaller = true;
     bool optActors = false;
+
+    auto operator<=>(const BackdropState&) const = default;
+};
+
+// What the picture draws live over the backdrop. A control's state that only
+// the live layer draws belongs here.
+struct LiveState {
+    std::string exePath; // UTF-8
     std::string statusText; // UTF-8
     int statusKind = statusNeutral;
     int progress = 0; // percent
+
+    bool operator==(const LiveState&) const = default;
 };
+
+// Everything one picture depends on.
+struct PictureState : BackdropState, LiveState {
+    bool operator==(const PictureState&) const = default;
+};
+
+// The picture's state with what the window's rules read besides, copied at the
+// start of a paint. The status fields are copied together under the status
+// mutex; the rest belongs to the window's thread or is read from atomics.
+struct WindowSnapshot : PictureState {
+    std::uint32_t tick = 0; // the busy card's shimmer, which animates on its own timer
+    // False while the system has disabled the window for a dialog or a box of
+    // ours: the mouse cannot reach it, so neither may a reader's press.
+    bool enabled = true;
+};
+
+// Whether two snapshots give the same picture: every field of PictureState.
+inline bool samePicture(const WindowSnapshot& a, const WindowSnapshot& b)
+{
+    return static_cast<const PictureState&>(a) == static_cast<const PictureState&>(b);
+}
+
+// The backdrop's cache key: the backdrop's state with what the backdrop does not
+// draw folded away, so that equal pictures share one backdrop. The primary
+// button shows one look of waiting (busy), finished, pressed, hover or normal,
+// the hover and press of the other controls are drawn live, and the restore
+// card has no toggles. Every other field counts as it is: a field added to
+// BackdropState is never folded away by mistake, only kept apart.
+BackdropState backdropKey(const BackdropState& state);

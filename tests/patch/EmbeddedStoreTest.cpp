@@ -16,7 +16,7 @@ TEST(EmbeddedStore, ManifestAndEveryPayloadDecode)
     ASSERT_FALSE(manifest->Variants.empty());
     for (const auto& [variant, entries] : manifest->Variants) {
         for (const VpakInfo& entry : entries) {
-            if (entry.Mode == "full") {
+            if (entry.Kind == PayloadKind::wholeFile) {
                 auto content = readFull(store, entry.Patch);
                 ASSERT_TRUE(content) << variant << ": " << content.error().text;
                 EXPECT_EQ(static_cast<std::int64_t>(content->size()), entry.Size) << entry.Patch;

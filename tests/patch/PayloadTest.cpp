@@ -247,7 +247,7 @@ TEST(PayloadPrefetch, HandsEveryPayloadInOrderWithinAnyBudget)
         if (i % 2 == 0) {
             Bytes whole = deflateZlib(bytesOf(text));
             files.add("patchdata/w" + std::to_string(i), std::vector<std::byte>(whole.begin(), whole.end()));
-            entries.push_back({.Name = "a" + std::to_string(i), .Mode = "full",
+            entries.push_back({.Name = "a" + std::to_string(i), .Mode = "full", .Kind = PayloadKind::wholeFile,
                                .Size = static_cast<std::int64_t>(text.size()), .Patch = "w" + std::to_string(i)});
         } else {
             auto size = static_cast<std::uint32_t>(text.size());
@@ -288,7 +288,7 @@ TEST(PayloadPrefetch, DestroyedBeforeEveryPayloadIsTaken)
         Bytes whole = deflateZlib(bytesOf(std::string(1000, static_cast<char>('a' + i))));
         const std::string number = std::to_string(i);
         files.add(std::string("patchdata/w").append(number), std::vector<std::byte>(whole.begin(), whole.end()));
-        entries.push_back({.Name = std::string("a").append(number), .Mode = "full", .Size = 1000,
+        entries.push_back({.Name = std::string("a").append(number), .Mode = "full", .Kind = PayloadKind::wholeFile, .Size = 1000,
                            .Patch = std::string("w").append(number)});
     }
     Store store = files.store();

@@ -73,3 +73,8 @@ bool systemLibraryLoaded(SystemLibrary which)
 {
     return libraries[static_cast<std::size_t>(which)].load() != nullptr;
 }
+
+void replaceSystemProc(SystemProc proc, void* address)
+{
+    procs[static_cast<std::size_t>(proc)].store(address, std::memory_order_release);
+}

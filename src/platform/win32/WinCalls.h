@@ -1,5 +1,5 @@
 // The system procedures beyond the file calls: the window, drawing, dialog,
-// registry, process, volume, COM and accessibility libraries,
+// registry, process, volume, power, COM and accessibility libraries,
 // bound lazily by name. No library below is a load-time import of the executable:
 // each is loaded from the system folder at the first call of any of its
 // procedures and stays loaded; a procedure's address is looked up at its first
@@ -86,7 +86,8 @@ GpStatus WINAPI GdipDeleteGraphics(GpGraphics* graphics);
 
 #define RUS_KERNEL32_PROCS(X)                                                                   \
     X(kernel32, GetModuleHandleW) X(kernel32, CreateProcessW) X(kernel32, GetVolumePathNameW) \
-    X(kernel32, GetVolumeNameForVolumeMountPointW) X(kernel32, DeviceIoControl)
+    X(kernel32, GetVolumeNameForVolumeMountPointW) X(kernel32, DeviceIoControl)                \
+    X(kernel32, SetThreadExecutionState)
 
 #define RUS_ADVAPI32_PROCS(X) \
     X(advapi32, RegOpenKeyExW) X(advapi32, RegQueryValueExW) X(advapi32, RegEnumKeyExW) X(advapi32, RegCloseKey)
@@ -139,6 +140,11 @@ void* systemProc(SystemProc proc);
 
 // Whether the library has been loaded by this process through the table.
 bool systemLibraryLoaded(SystemLibrary library);
+
+// For tests: from now on the table hands out address for proc, a stand-in of
+// the same signature that records its calls; null binds the real one again at
+// its next call. Not while another thread may call proc.
+void replaceSystemProc(SystemProc proc, void* address);
 
 namespace sys {
 #define RUS_PROC_CALLER(library, name)                                                    \

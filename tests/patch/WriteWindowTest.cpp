@@ -1,0 +1,85 @@
+// The system is kept awake from an operation's first write to its last flush,
+// and the request is cleared on every way out, through the procedure table's
+// stand-in for SetThreadExecutionState (Windows).
+#include "patch/Install.h"
+#include "patch/Uninstall.h"
+
+#include "FakeGame.h"
+#include "platform/win32/AwakeRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+const Calls heldAndCleared = {"awake", "cleared"};
+
+void shapeGame(FakeGame& game)
+{
+    game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
+    game.addWhole("ui.vpak", 3000);
+    game.addRuns("voice.vpak", 20 * 70, FakeGame::spacedRuns(20, 3));
+}
+
+TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
+{
+    AwakeRecorder recorder;
+    {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        Store store = game.store();
+        std::filesystem::remove(fsPath(game.path("ui.vpak")));
+        ASSERT_FALSE(Install(store, game.exe(), game.backup(), quietProgress));
+        EXPECT_EQ(recorder.take(), Calls{}) << "refused before any write: nothing asked";
+    }
+    {
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        game.archive("ui.vpak").storedPayload = bytesOf("HEADER..not a zlib stream");
+        Store store = game.store();
+        ASSERT_FALSE(Install(store, game.exe(), game.backup(), quietProgress));
+        EXPECT_EQ(game.onDisk(FakeGame::marker), game.archive(FakeGame::marker).voiced) << "writes had started";
+        EXPECT_EQ(recorder.take(), heldAndCleared) << "a failure part-way clears the request";
+    }
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store();
+    Calls duringLastWrites;
+    ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress,
+                        [&] { duringLastWrites = recorder.take(); }));
+    EXPECT_EQ(duringLastWrites, Calls{"awake"}) << "held over the caller's last writes";
+    EXPECT_EQ(recorder.take(), Calls{"cleared"});
+}
+
+TEST(WriteWindow, ARestoreIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
+{
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store();
+    ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress));
+    AwakeRecorder recorder;
+
+    ASSERT_FALSE(Uninstall(store, joinPath(game.folder(), "no set here"), quietProgress));
+    EXPECT_EQ(recorder.take(), Calls{}) << "refused before any write: nothing asked";
+
+    std::filesystem::remove(fsPath(game.origPath("ui.vpak")));
+    ASSERT_FALSE(Uninstall(store, game.backup(), quietProgress));
+    EXPECT_EQ(game.onDisk("voice.vpak"), game.archive("voice.vpak").original) << "the others were written";
+    EXPECT_EQ(recorder.take(), heldAndCleared) << "a restore that fails clears the request";
+
+    game.writeVoiced("ui.vpak");
+    ASSERT_TRUE(writeWholeFile(game.path("ui.vpak"), game.archive("ui.vpak").original));
+    Calls duringLastWrites;
+    ASSERT_TRUE(Uninstall(store, game.backup(), quietProgress,
+                          [&](const RestoreReport&) { duringLastWrites = recorder.take(); }));
+    EXPECT_EQ(duringLastWrites, Calls{"awake"}) << "held over the set's removal";
+    EXPECT_EQ(recorder.take(), Calls{"cleared"});
+}
+
+} // namespace
