@@ -51,7 +51,7 @@ TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
     Store store = game.store();
     Calls duringLastWrites;
     ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress,
-                        [&] { duringLastWrites = recorder.take(); }));
+                        [&](LastWritesAfter) { duringLastWrites = recorder.take(); }));
     EXPECT_EQ(duringLastWrites, Calls{"awake"}) << "held over the caller's last writes";
     EXPECT_EQ(recorder.take(), Calls{"cleared"});
 }
