@@ -27,6 +27,9 @@ enum class Cause {
     damagedInstaller, // the installer's own store or one of its payloads is damaged
     anotherMod,       // an archive that something other than this voice-over changed
     otherVariant,     // an archive that holds our other variant, complete
+    ourVoiceOver, // an archive holds our own voice-over of another release or
+                  // variant, which the backup set beside the game undoes: the
+                  // install may replace it (the restore first) when asked to
 };
 
 struct Error {

@@ -45,7 +45,8 @@ int install(const CliRequest& request, const Store& store)
     std::string backup;
     if (request.uninstaller)
         backup = joinPath(dirPart(exe), backupFolderName);
-    auto done = installGame(store, exe, backup, printProgress);
+    auto done = request.replace ? replaceGame(store, exe, backup, printProgress)
+                                : installGame(store, exe, backup, printProgress);
     if (!done)
         return failed(done.error().text);
     printNotes(*done);
@@ -103,6 +104,7 @@ CliRequest parseCommandLine(std::span<const std::string> args)
     if (request.install) {
         request.actorsOnly = contains(args, "--actors-only");
         request.uninstaller = contains(args, "--uninstaller");
+        request.replace = contains(args, "--replace");
     } else {
         request.selfDelete = contains(args, "--selfdelete");
     }

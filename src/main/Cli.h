@@ -17,6 +17,7 @@ struct CliRequest {
     std::optional<std::string> path;   // argument 2, when there is one
     bool actorsOnly = false;           // install: "--actors-only"
     bool uninstaller = false;          // install: "--uninstaller"
+    bool replace = false;              // install: "--replace", over another release or variant of ours
     bool selfDelete = false;           // restore: "--selfdelete"
 };
 

@@ -8,6 +8,7 @@
 #include "platform/Path.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 bool isUnreadable(const Error& error)
 {
@@ -95,10 +96,24 @@ Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view ar
             entry.origFile = origFile;
         }
     }
-    entry.hasSha = std::ranges::any_of(record.Sha, [&](const auto& member) {
+    auto sha = std::ranges::find_if(record.Sha, [&](const auto& member) {
         return sameArchiveName(member.first, archive);
     });
+    entry.hasSha = sha != record.Sha.end();
+    if (entry.hasSha)
+        entry.sha = sha->second;
     return entry;
+}
+
+bool setOfAnotherInstall(const uninstallData& record, std::span<const VpakInfo> entries)
+{
+    std::unordered_map<std::string, const VpakInfo*> byName;
+    for (const VpakInfo& entry : entries)
+        byName.emplace(asciiLowerCopy(entry.Name), &entry);
+    return std::ranges::any_of(record.Sha, [&](const auto& member) {
+        auto entry = byName.find(asciiLowerCopy(member.first));
+        return entry == byName.end() || entry->second->ShaNew != member.second;
+    });
 }
 
 Result<std::optional<uninstallData>> readBackupSet(const std::string& folder)

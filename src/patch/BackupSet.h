@@ -104,11 +104,18 @@ struct RecordEntry {
     const std::vector<run>* runs = nullptr; // runs entries
     std::string origFile;                   // the orig_ file's name inside the folder
     bool hasSha = false;                    // the record has a "sha" member for it
+    std::string sha;                        // that member's value: what the set's install wrote
 };
 
 // Finds the member of record that names archive. Error: damagedBackupText with
 // archive when two members name it.
 Result<RecordEntry> recordEntry(const uninstallData& record, std::string_view archive);
+
+// Whether the set was written by an install of another release or variant than
+// the one of entries: its record has a "sha" member that is not the "sha_new"
+// of the entry naming the same archive, or that names an archive the entries do
+// not. Such a set is what a replace undoes before it installs.
+bool setOfAnotherInstall(const uninstallData& record, std::span<const VpakInfo> entries);
 
 // No record that an install writes comes near this: one of 2 M runs, with
 // ten-digit offsets, is under 100 MB. A longer "uninstall.json" is the set's

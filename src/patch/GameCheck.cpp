@@ -59,6 +59,7 @@ struct Verdicts {
     std::vector<ArchiveState> patched;     // variants whose content it holds
     std::vector<ArchiveState> interrupted; // variants whose stopped install it holds
     bool original = false;
+    bool ours = false; // the set's own install wrote it: our voice-over of another release or variant
 };
 
 Result<Verdicts> judge(const Store& store, const Survey& survey, const Archive& archive,
@@ -68,9 +69,11 @@ Result<Verdicts> judge(const Store& store, const Survey& survey, const Archive& 
     for (const auto& [state, entry] : archive.entries) {
         auto verified = verifyArchive(store, survey, *entry, digest);
         if (!verified) {
-            // Another mod's, or another variant's: not this variant's either way.
+            // Another mod's, or our own of another release or variant: not this
+            // variant's either way.
             const Cause kind = verified.error().cause;
-            if (kind == Cause::anotherMod || kind == Cause::otherVariant)
+            verdicts.ours = verdicts.ours || kind == Cause::ourVoiceOver;
+            if (kind == Cause::anotherMod || kind == Cause::otherVariant || kind == Cause::ourVoiceOver)
                 continue;
             return std::unexpected(verified.error());
         }
@@ -106,6 +109,8 @@ const char* archiveStateText(ArchiveState state)
         return stateInterruptedText;
     case ArchiveState::other:
         return stateOtherText;
+    case ArchiveState::ourOther:
+        return stateOurOtherText;
     case ArchiveState::missing:
         return stateMissingText;
     }
@@ -174,6 +179,8 @@ Result<GameReport> checkGame(const Store& store, const std::string& exePath)
                 state = std::ranges::find(v.patched, installed) != v.patched.end() ? installed : v.patched[0];
             else if (!v.interrupted.empty())
                 state = ArchiveState::interrupted;
+            else if (v.ours)
+                state = ArchiveState::ourOther;
         }
         // A record that names no archive brings nothing back (the restore refuses
         // it as having nothing to restore): for the player that is no set.

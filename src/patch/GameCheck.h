@@ -24,6 +24,7 @@ enum class ArchiveState {
     full,        // the voice-over, variant "full"
     actors,      // the voice-over, variant "actors"
     interrupted, // our own install of a variant, stopped part-way
+    ourOther,    // our own voice-over of another release or variant, which the set beside the game undoes
     other,       // another size or content: another release of the game, or another mod
     missing,     // no file there
 };

@@ -237,11 +237,15 @@ Result<> patchRuns(const PatchContext& ctx, const VpakInfo& entry, const Verifie
     return ctx.flushes.hand(std::move(archive), path, key.value_or(std::string()), entry.ShaNew);
 }
 
-Result<> install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const LastWrites& lastWrites,
-                 std::uint64_t lastWritesBytes)
+} // namespace
+
+Result<> installOpened(const Store& store, OpenedGame& opened, const std::string& backupDir,
+                       const progressFn& progress, const LastWrites& last)
 {
-    auto [manifest, lock, survey] = TRY(openGame(store, exePath));
+    const Manifest& manifest = opened.manifest;
+    Survey& survey = opened.survey;
+    const std::function<void(LastWritesAfter)>& lastWrites = last.run;
+    const std::uint64_t lastWritesBytes = last.bytes;
     // The record's "game_dir" is written afresh for the game where it is now.
     survey.keepSet = survey.set.has_value() || !backupDir.empty();
     // The record is UTF-8 text: a folder name that is not UTF-8 (possible on Linux)
@@ -344,11 +348,12 @@ Result<> install(const Store& store, const std::string& exePath, const std::stri
     return {};
 }
 
-} // namespace
-
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const LastWrites& lastWrites,
+                 const progressFn& progress, const std::function<void(LastWritesAfter)>& lastWrites,
                  std::uint64_t lastWritesBytes)
 {
-    return catchAll([&] { return install(store, exePath, backupDir, progress, lastWrites, lastWritesBytes); });
+    return catchAll([&]() -> Result<> {
+        OpenedGame opened = TRY(openGame(store, exePath));
+        return installOpened(store, opened, backupDir, progress, {lastWrites, lastWritesBytes});
+    });
 }

@@ -35,8 +35,7 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // too, under the same lock, where every archive already holds the variant and the
 // set beside the game is complete (the install then changes nothing else and
 // still returns alreadyInstalledText), so that the caller may mend its own files;
-// its argument tells which of the two it is.
-// lastWritesBytes: what those writes need on the game's volume (bytes), which the
+// its argument tells which of the two it is. lastWritesBytes: what those writes need on the game's volume (bytes), which the
 // pre-flight's free-space check counts with the rest. A backup set that already lies there (or,
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
 // Returns the first error, whose text the caller shows unchanged (Texts.h):
@@ -50,7 +49,10 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 //   wrongVersionText           an archive of another size than the release
 //   changedByAnotherModText    neither digest, and not our own patch stopped
 //                              part-way (see below)
-//   otherVariantText           a runs archive holding another variant whole
+//   ourOtherInstallText        our own voice-over of another release or
+//                              variant that the set names (Cause::ourVoiceOver:
+//                              the replace, Replace.h, undoes it)
+//   ourWithoutBackupText       the same where no set names it
 //   damagedBackupText          (also) the set's record is longer than maxRecordBytes
 //   alreadyInstalledText       every archive already patched
 //   anotherCopyText            another copy works on this game
@@ -102,8 +104,14 @@ enum class LastWritesAfter {
     install,          // the install has just patched the game
     alreadyInstalled, // every archive held the variant already, and the set is complete
 };
-using LastWrites = std::function<void(LastWritesAfter after)>;
+
+// The caller's own last writes into the game folder and what they need on its
+// volume (bytes), as Install takes them.
+struct LastWrites {
+    std::function<void(LastWritesAfter after)> run;
+    std::uint64_t bytes = 0;
+};
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const LastWrites& lastWrites = {},
+                 const progressFn& progress, const std::function<void(LastWritesAfter)>& lastWrites = {},
                  std::uint64_t lastWritesBytes = 0);

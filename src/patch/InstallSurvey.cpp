@@ -114,6 +114,23 @@ Result<Backup> backupOfChanged(const Store& store, const Survey& survey, const s
     return TRY(runsBackupIsGenuine(path, origPath, payload.runs, facts)) ? Backup::adopt : Backup::noOriginal;
 }
 
+// Whether the record's "sha" member says that the archive holds what the set's
+// own install wrote there: our voice-over, whichever release or variant. The
+// original never counts as such, even where that install left the archive as it was.
+bool recordedAsOurs(const RecordEntry& recorded, const std::string& digest, const ArchiveFacts& facts)
+{
+    return recorded.hasSha && recorded.sha == digest && !(!facts.shaOrig.empty() && digest == facts.shaOrig);
+}
+
+// Our own voice-over of another release or variant: the replace undoes it where
+// the set names the archive; where nothing does, only the game's integrity check.
+std::unexpected<Error> ourVoiceOver(const VpakInfo& entry, const RecordEntry& recorded)
+{
+    if (recorded.kind != RecordEntry::Kind::none)
+        return fail(ourOtherInstall(entry.Name));
+    return fail(ourWithoutBackup(entry.Name));
+}
+
 // Every file of the set that this entry's decisions may read or replace must be
 // readable now when it is there: what cannot be read is unknown, not absent, and
 // the install stops before any change rather than guess.
@@ -182,6 +199,10 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
     Verified verified{Found::original, Backup::fresh, recorded};
     if (digest == entry.ShaNew) {
         verified.state = Found::patched;
+    } else if (recordedAsOurs(recorded, digest, facts)) {
+        // Before the original's test: where "sha_orig" is empty, another release's
+        // voice-over would pass for the original, and its orig_ would be replaced.
+        return ourVoiceOver(entry, recorded);
     } else if (facts.isOriginal(digest)) {
         // A whole-file archive whose original the manifest cannot tell: the orig_
         // that the record names is the original, whatever the archive holds now.
@@ -202,12 +223,12 @@ Result<Verified> verifyArchive(const Store& store, const Survey& survey, const V
     } else if (facts.whole && facts.shaOrig.empty()) {
         verified.state = Found::replaced; // another variant's whole content
     } else if (facts.whole) {
-        return fail(changedByAnotherMod(entry.Name));
+        return facts.isShaNew(digest) ? ourVoiceOver(entry, recorded) : fail(changedByAnotherMod(entry.Name));
     } else {
         auto ours = TRY(stoppedPatch(store, survey, path, entry, facts, recorded));
-        // Our own other variant is no other mod's, and the way on is the restore.
+        // Our own other variant is no other mod's.
         if (!ours && facts.isShaNew(digest))
-            return fail(otherVariant(entry.Name));
+            return ourVoiceOver(entry, recorded);
         if (!ours)
             return fail(changedByAnotherMod(entry.Name));
         return *ours;

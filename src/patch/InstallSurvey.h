@@ -5,6 +5,7 @@
 
 #include "base/Error.h"
 #include "patch/BackupSet.h"
+#include "patch/Install.h"
 #include "patch/Manifest.h"
 #include "patch/Payload.h"
 #include "patch/ReadingPlan.h"
@@ -14,6 +15,7 @@
 #include "platform/GameLock.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +67,11 @@ struct OpenedGame {
     Survey survey; // game, setDir and set filled in
 };
 Result<OpenedGame> openGame(const Store& store, const std::string& exePath);
+
+// Install (Install.h) on a game that openGame opened, under the lock the caller
+// holds through `opened`; the install's survey is filled in there.
+Result<> installOpened(const Store& store, OpenedGame& opened, const std::string& backupDir,
+                       const progressFn& progress, const LastWrites& last);
 
 // The payload's runs must fit both its replacement bytes and its archive;
 // checked before the archive is opened. Returns their total length in bytes.

@@ -31,7 +31,8 @@ std::uint64_t deflatedBound(std::uint64_t bytes)
 } // namespace
 
 Result<std::vector<File>> checkChangesCanStart(const Store& store, const Survey& survey,
-                                               const std::vector<VpakInfo>& entries, std::uint64_t extraBytes)
+                                               const std::vector<VpakInfo>& entries, std::uint64_t extraBytes,
+                                               std::uint64_t freedBytes)
 {
     std::vector<File> archives;
     archives.reserve(entries.size());
@@ -59,7 +60,7 @@ Result<std::vector<File>> checkChangesCanStart(const Store& store, const Survey&
     if (!free)
         return archives;
     std::uint64_t needMiB = (need + mebibyte - 1) / mebibyte;
-    std::uint64_t freeMiB = *free / mebibyte;
+    std::uint64_t freeMiB = (*free + freedBytes) / mebibyte;
     if (needMiB > freeMiB)
         return fail(noDiskSpace(needMiB, freeMiB));
     return archives;

@@ -87,14 +87,24 @@ void RestoreContext::announce(std::string_view name)
     ++begun;
 }
 
-bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts)
+std::string_view RestoreContext::recordedSha(std::string_view name) const
+{
+    auto found = record.Sha.find(std::string(name));
+    return found == record.Sha.end() ? std::string_view() : std::string_view(found->second);
+}
+
+bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts, std::string_view recordedSha)
 {
     // Of another size it is another release, whatever the manifest's digests
     // (an empty "sha_orig" would take any content but a variant's).
     if (!facts || !facts->agreed || fileSize(path) != facts->size)
         return false;
     auto digest = shaFile(path);
-    return digest && facts->isOriginal(*digest);
+    if (!digest)
+        return false;
+    if (!recordedSha.empty() && *digest == recordedSha && (facts->shaOrig.empty() || *digest != facts->shaOrig))
+        return false;
+    return facts->isOriginal(*digest);
 }
 
 namespace {
@@ -148,9 +158,10 @@ Outcome refused(const RestoreContext& ctx, const std::string& name, const std::s
 
 // The guard: what the set could not do needs no doing where the archive is
 // original already.
-Outcome unlessOriginal(const std::string& target, const ArchiveFacts* facts, Outcome outcome)
+Outcome unlessOriginal(const RestoreContext& ctx, const std::string& name, const std::string& target,
+                       const ArchiveFacts* facts, Outcome outcome)
 {
-    if (outcome && alreadyOriginal(target, facts))
+    if (outcome && alreadyOriginal(target, facts, ctx.recordedSha(name)))
         return std::nullopt;
     return outcome;
 }
@@ -279,7 +290,7 @@ Outcome restoreWholeFile(RestoreContext& ctx, const std::string& name, const std
         return std::nullopt;
     if (Outcome no = refused(ctx, name, target, facts))
         return no;
-    return unlessOriginal(target, facts, wholeFromSet(ctx, name, origName, target, facts));
+    return unlessOriginal(ctx, name, target, facts, wholeFromSet(ctx, name, origName, target, facts));
 }
 
 RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std::vector<run>& runs,
@@ -291,7 +302,7 @@ RunsPlan planRuns(const RestoreContext& ctx, const std::string& name, const std:
         return failedPlan(std::move(no));
     RunsPlan plan = runsFromSet(ctx, name, runs, target, facts, budget, turn);
     if (plan.outcome)
-        plan.outcome = unlessOriginal(target, facts, std::move(plan.outcome));
+        plan.outcome = unlessOriginal(ctx, name, target, facts, std::move(plan.outcome));
     return plan;
 }
 
@@ -299,5 +310,5 @@ Outcome writeRuns(const RestoreContext& ctx, const std::string& name, const std:
                   const RunsPlan& plan)
 {
     std::string target = joinPath(ctx.game, name);
-    return unlessOriginal(target, findFacts(ctx.facts, name), writePlanned(target, name, runs, plan));
+    return unlessOriginal(ctx, name, target, findFacts(ctx.facts, name), writePlanned(target, name, runs, plan));
 }

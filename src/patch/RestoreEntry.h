@@ -90,12 +90,17 @@ struct RestoreContext {
 
     // The progress line of the next entry.
     void announce(std::string_view name);
+    // The record's "sha" member for the entry `name` (as the record writes it), or empty.
+    std::string_view recordedSha(std::string_view name) const;
 };
 
 // Whether the archive at path is already the original, as the manifest tells it:
 // of the release's size, and original by its digest (BackupSet.h); false where
-// the manifest does not know the archive or its variants disagree.
-bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts);
+// the manifest does not know the archive or its variants disagree, and where it
+// holds what the set's own install wrote there (recordedSha, the record's "sha"
+// member) unless that is "sha_orig": with an empty "sha_orig" the voice-over of
+// another release than this installer's would pass for the original.
+bool alreadyOriginal(const std::string& path, const ArchiveFacts* facts, std::string_view recordedSha = {});
 
 // Announces and restores one whole-file entry: origName's bytes swapped in whole
 // when they are the original.

@@ -111,9 +111,25 @@ inline constexpr const char* archiveMissingText = "не найден %s";
 inline constexpr const char* wrongVersionText = "не та версия игры: %s весит %d, ожидалось %d";
 inline constexpr const char* changedByAnotherModText = "файл %s изменён другим модом — сначала верните оригинал";
 inline constexpr const char* alreadyInstalledText = "русификация уже установлена";
-// An archive that holds our own other variant, complete: not another mod's.
-inline constexpr const char* otherVariantText =
-    "файл %s: установлен другой вариант русификации — сначала восстановите оригинал";
+// An archive that holds our own voice-over of another release or variant (its
+// digest is what the set beside the game recorded, or another variant's
+// "sha_new"), not another mod's. Where the set names the archive, the replace
+// (restore, then install) is the way on (Cause::ourVoiceOver).
+inline constexpr const char* ourOtherInstallText =
+    "файл %s: установлена другая версия или другой вариант русификации — чтобы заменить её этой, запустите "
+    "установку с ключом --replace (в окне ответьте «Да» на вопрос о замене)";
+// The same where no set can undo it (it was installed without backup).
+inline constexpr const char* ourWithoutBackupText =
+    "файл %s: установлена другая версия или другой вариант русификации без резервной копии — оригинал вернёт "
+    "только проверка целостности файлов игры, после неё запустите установку снова";
+// A replace whose set would not bring every archive back: refused before any
+// change; %s each archive with the restore's reason, "; " between them.
+inline constexpr const char* replaceRefusedText =
+    "русификацию нельзя заменить, ничего не изменено: резервная копия не вернёт %s";
+// A replace whose restore is done but whose old set could not be removed whole.
+inline constexpr const char* replaceSetLeftText =
+    "оригинал возвращён, но папку %s не удалось очистить (%v) — закройте программы, которые держат её файлы, и "
+    "запустите установку снова";
 // An archive held against writing, for now: closing the game helps.
 inline constexpr const char* noAccessText = "нет доступа к %s (закройте игру): %v";
 // Where the system refuses writing (a protected folder such as Program Files, a
@@ -146,9 +162,22 @@ inline Error changedByAnotherMod(std::string_view name)
 {
     return {fill(changedByAnotherModText, {name}), Cause::anotherMod};
 }
-inline Error otherVariant(std::string_view name)
+inline Error ourOtherInstall(std::string_view name)
 {
-    return {fill(otherVariantText, {name}), Cause::otherVariant};
+    return {fill(ourOtherInstallText, {name}), Cause::ourVoiceOver};
+}
+// Our own, but not the replace's to undo: the kind of another variant's.
+inline Error ourWithoutBackup(std::string_view name)
+{
+    return {fill(ourWithoutBackupText, {name}), Cause::otherVariant};
+}
+inline std::string replaceRefused(std::string_view archives)
+{
+    return fill(replaceRefusedText, {archives});
+}
+inline std::string replaceSetLeft(std::string_view folder, std::string_view reason)
+{
+    return fill(replaceSetLeftText, {folder, reason});
 }
 inline std::string noAccess(std::string_view name, std::string_view reason)
 {
@@ -257,6 +286,8 @@ inline constexpr const char* stateFullText = "русская озвучка (п�
 inline constexpr const char* stateActorsText = "русская озвучка (голоса актёров)";
 inline constexpr const char* stateInterruptedText = "прерванная установка русификации";
 inline constexpr const char* stateOtherText = "другая версия игры или другой мод";
+inline constexpr const char* stateOurOtherText =
+    "русская озвучка другой версии или другого варианта русификации (заменит установка с ключом --replace)";
 inline constexpr const char* stateMissingText = "нет файла";
 inline constexpr const char* setNoneText = "резервная копия: нет";
 inline constexpr const char* setRestoresAllText = "резервная копия: вернёт оригинал всех архивов";

@@ -129,7 +129,7 @@ void checkUnrecorded(const RestoreContext& ctx, std::vector<Failure>& failures)
         if (!recorded || recorded->kind != RecordEntry::Kind::none)
             continue;
         std::string path = joinPath(ctx.game, facts.name);
-        if (fileExists(path) && !alreadyOriginal(path, &facts))
+        if (fileExists(path) && !alreadyOriginal(path, &facts, recorded->sha))
             failures.push_back({facts.name, {}, Failure::Kind::lasting});
     }
 }
@@ -146,6 +146,19 @@ std::vector<Failure> restoreEntries(RestoreContext& ctx)
     restoreRunsEntries(ctx, failures);
     checkUnrecorded(ctx, failures);
     return failures;
+}
+
+// Whether the archive holds what the set's own install wrote there: our voice-over,
+// though perhaps of another release than this installer's, whose payloads would
+// not find it.
+bool writtenBySet(const RestoreContext& ctx, const std::string& path, const std::string& name)
+{
+    std::string_view recorded = ctx.recordedSha(name);
+    if (recorded.empty())
+        return false;
+    auto digest = shaFile(path);
+    const ArchiveFacts* facts = findFacts(ctx.facts, name);
+    return !digest || (*digest == recorded && !(facts && *digest == facts->shaOrig));
 }
 
 // The archives that the set cannot bring back and that hold none of the
@@ -172,7 +185,7 @@ std::vector<std::string> leaveReplacedAsTheyAre(const RestoreContext& ctx, const
         if (entryKind(path) != EntryKind::regular)
             continue;
         auto holds = holdsVoiceOver(store, manifest, path, name);
-        if (!holds || *holds)
+        if (!holds || *holds || writtenBySet(ctx, path, name))
             continue;
         ctx.progress(leftAsIs(name), 99);
         left.push_back(name);
@@ -256,9 +269,21 @@ Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir
                                 std::uint64_t planBudgetBytes)
 {
     uninstallData record = TRY(readRecord(backupDir));
+    std::string game = TRY(gameOfSet(backupDir));
+    std::optional<GameLock> lock = TRY(lockTheGame(game, backupDir, record));
+    return restoreLocked(store, {backupDir, record, game}, progress, lastWrites, planBudgetBytes);
+}
+
+} // namespace
+
+Result<RestoreReport> restoreLocked(const Store& store, const LockedSet& set, const progressFn& progress,
+                                    const std::function<void(const RestoreReport&)>& lastWrites,
+                                    std::uint64_t planBudgetBytes)
+{
+    const std::string& backupDir = set.backupDir;
+    const uninstallData& record = set.record;
     RestoreReport report;
-    report.game = TRY(gameOfSet(backupDir));
-    std::optional<GameLock> lock = TRY(lockTheGame(report.game, backupDir, record));
+    report.game = set.game;
 
     std::size_t total = record.Runs.size() + record.Full.size();
     if (total == 0)
@@ -283,8 +308,6 @@ Result<RestoreReport> uninstall(const Store& store, const std::string& backupDir
     progress(doneText, 100);
     return report;
 }
-
-} // namespace
 
 Result<std::vector<Shortfall>> restoreShortfalls(const Store& store, const std::string& backupDir,
                                                 const uninstallData& record, const std::string& game)

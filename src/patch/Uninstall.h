@@ -97,6 +97,22 @@ Result<RestoreReport> Uninstall(const Store& store, const std::string& backupDir
                                 const std::function<void(const RestoreReport&)>& lastWrites = {},
                                 std::uint64_t planBudgetBytes = restorePlanBudgetBytes);
 
+// A set whose game the caller has locked: the backup folder, its record as read
+// under the lock, and the game folder that holds it.
+struct LockedSet {
+    const std::string& backupDir;
+    const uninstallData& record;
+    const std::string& game;
+};
+
+// Uninstall's work after its lock: for a caller that holds the game's lock
+// already and has read the set's record under it (the replace, which restores
+// and then installs under one lock). The same errors but those of reading the
+// record, of the set's place and of the lock.
+Result<RestoreReport> restoreLocked(const Store& store, const LockedSet& set, const progressFn& progress,
+                                    const std::function<void(const RestoreReport&)>& lastWrites = {},
+                                    std::uint64_t planBudgetBytes = restorePlanBudgetBytes);
+
 // One archive that a restore would not bring back, with the restore's own reason
 // (empty: the archive is not original and the record names no copy of it).
 struct Shortfall {

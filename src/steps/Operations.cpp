@@ -2,19 +2,33 @@
 
 #include "base/Text.h"
 #include "patch/BackupSet.h"
+#include "patch/Replace.h"
 #include "patch/Texts.h"
 #include "patch/Uninstall.h"
 #include "platform/File.h"
 #include "platform/Path.h"
 #include "steps/SelfRemoval.h"
 
-Result<Outcome> installGame(const Store& store, const std::string& exePath, const std::string& backupDir,
-                            const progressFn& progress, const CopyMaker& makeCopy)
+namespace {
+
+// The notes of a removed backup set (removeBackupSet): part of it left, or the
+// player's own files keeping its folder.
+void noteRemoval(const SetRemoval& removal, const std::string& backupDir, Outcome& outcome)
 {
-    if (backupDir.empty()) {
-        TRY(Install(store, exePath, backupDir, progress));
-        return Outcome{};
-    }
+    if (removal.error)
+        outcome.notes.push_back(setLeft(backupDir, removal.error->text));
+    else if (removal.folderRemains)
+        outcome.notes.push_back(otherFilesKept(backupDir));
+}
+
+// An install by `run`, given the uninstaller copy as its last writes where a set
+// is asked for. run: Result<T>(const LastWrites&).
+template <class Run>
+auto withUninstaller(const std::string& backupDir, const CopyMaker& makeCopy, Outcome& outcome, Run run)
+    -> decltype(run(LastWrites{}))
+{
+    if (backupDir.empty())
+        return run(LastWrites{});
     std::optional<std::string> self = executablePath();
     std::int64_t selfSize = self ? fileSize(*self) : -1;
     Result<> copied = fail(selfUnknownText);
@@ -30,15 +44,39 @@ Result<Outcome> installGame(const Store& store, const std::string& exePath, cons
         }
         copied = makeCopy ? makeCopy(*self, destination) : copyFile(*self, destination);
     };
-    auto installed = Install(store, exePath, backupDir, progress, placeUninstaller,
-                             selfSize > 0 ? static_cast<std::uint64_t>(selfSize) : 0);
-    if (!installed && !repaired)
-        return std::unexpected(installed.error());
-    Outcome outcome;
-    if (!copied)
+    auto done = run(LastWrites{placeUninstaller, selfSize > 0 ? static_cast<std::uint64_t>(selfSize) : 0});
+    // The install found nothing else to do, and its set is complete.
+    if (!done && repaired)
+        done = decltype(done){};
+    if (done && !copied)
         outcome.notes.push_back(fill(uninstallerNotMadeText, {copied.error().text, backupDir}));
-    else if (repaired)
+    else if (done && repaired)
         outcome.notes.push_back(uninstallerRepairedText);
+    return done;
+}
+
+} // namespace
+
+Result<Outcome> installGame(const Store& store, const std::string& exePath, const std::string& backupDir,
+                            const progressFn& progress, const CopyMaker& makeCopy)
+{
+    Outcome outcome;
+    TRY(withUninstaller(backupDir, makeCopy, outcome, [&](const LastWrites& last) {
+        return Install(store, exePath, backupDir, progress, last.run, last.bytes);
+    }));
+    return outcome;
+}
+
+Result<Outcome> replaceGame(const Store& store, const std::string& exePath, const std::string& backupDir,
+                            const progressFn& progress, const CopyMaker& makeCopy)
+{
+    Outcome outcome;
+    ReplaceReport report = TRY(withUninstaller(backupDir, makeCopy, outcome, [&](const LastWrites& last) {
+        return InstallReplacing(store, exePath, backupDir, progress, last);
+    }));
+    // With a new set asked for, the old set's folder is the new one's.
+    if (report.replaced && backupDir.empty())
+        noteRemoval(report.removal, joinPath(dirPart(exePath), backupFolderName), outcome);
     return outcome;
 }
 
@@ -55,10 +93,7 @@ Result<Outcome> restoreGame(const Store& store, const std::string& backupDir, co
             names += (names.empty() ? "" : ", ") + name;
         outcome.notes.push_back(leftAsIsNote(names));
     }
-    if (removal.error)
-        outcome.notes.push_back(setLeft(backupDir, removal.error->text));
-    else if (removal.folderRemains)
-        outcome.notes.push_back(otherFilesKept(backupDir));
+    noteRemoval(removal, backupDir, outcome);
     outcome.setRemains = removal.setRemains;
     return outcome;
 }

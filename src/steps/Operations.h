@@ -58,6 +58,15 @@ using CopyMaker = std::function<Result<>(const std::string& source, const std::s
 Result<Outcome> installGame(const Store& store, const std::string& exePath, const std::string& backupDir,
                             const progressFn& progress, const CopyMaker& makeCopy = {});
 
+// The same install where the player asked for the replace (patch/Replace.h): our
+// voice-over of another release or variant, which the set beside the game
+// undoes, is restored and its set removed before the install, in one run under
+// one lock. Errors: those of InstallReplacing. Notes: the uninstaller copy's, as
+// for installGame; where no new set is asked for, those of the old set's removal
+// as restoreGame gives them (setLeftText, otherFilesKeptText).
+Result<Outcome> replaceGame(const Store& store, const std::string& exePath, const std::string& backupDir,
+                            const progressFn& progress, const CopyMaker& makeCopy = {});
+
 // Restore (Uninstall.h) from backupDir, then remove the set (removeBackupSet):
 // its own files only, the folder only when nothing else is in it. Errors: those
 // of Uninstall; a failed removal does not fail the restore. Notes, in this order

@@ -23,6 +23,11 @@ namespace {
 constexpr const char* installDoneStatus = "Готово! Игра полностью на русском языке. Йо-хо-хо и бутылка рома!";
 constexpr const char* installDoneText = "Игра полностью на русском языке.\n\nЙо-хо-хо и бутылка рома!";
 constexpr const char* restoreDoneText = "Английский оригинал восстановлен.";
+// Asked once, before any change, when the install finds our own voice-over of
+// another release or variant that the set beside the game undoes.
+constexpr const char* replaceQuestionText =
+    "Установлена другая версия русификации. Вернуть оригинал из резервной копии и установить эту?";
+constexpr const char* replaceQuestionCaption = "Замена русификации";
 
 // Window thread only: the file dialog is open.
 bool dialogOpen = false;
@@ -103,10 +108,22 @@ Result<> install(HWND window)
     actorsOnly = s.optActors;
     std::string backup = s.optUninstaller ? joinPath(dirPart(s.exePath), backupFolderName) : std::string();
 
-    Outcome outcome = TRY(hooks().install(s.exePath, backup, [](std::string_view message, int percent) {
+    progressFn progress = [](std::string_view message, int percent) {
         showProgress(message, percent);
         holdAt(HoldPoint::installUnderWay);
-    }));
+    };
+    Result<Outcome> installed = hooks().install(s.exePath, backup, progress);
+    if (!installed && installed.error().cause == Cause::ourVoiceOver) {
+        // Nothing has changed yet. «Нет» leaves it so, with the refusal in the
+        // status line; «Да» runs the replace.
+        if (!hooks().ask(window, replaceQuestionText, replaceQuestionCaption)) {
+            setProg(0);
+            setStatus("Ошибка: " + oneLine(installed.error().text), statusError);
+            return {};
+        }
+        installed = hooks().replace(s.exePath, backup, progress);
+    }
+    Outcome outcome = TRY(std::move(installed));
     setProg(100);
     s.finished = true;
     setStatus(installDoneStatus, statusSuccess);
@@ -150,10 +167,14 @@ ActionHooks realHooks(const Store& store)
     real.install = [&store](const std::string& exe, const std::string& backup, const progressFn& progress) {
         return installGame(store, exe, backup, progress);
     };
+    real.replace = [&store](const std::string& exe, const std::string& backup, const progressFn& progress) {
+        return replaceGame(store, exe, backup, progress);
+    };
     real.uninstall = [&store](const std::string& backup, const progressFn& progress) {
         return restoreGame(store, backup, progress);
     };
     real.msgBox = msgBox;
+    real.ask = askYesNo;
     real.scheduleSelfDelete = scheduleSelfDelete;
     real.attention = flashIfBehind;
     return real;

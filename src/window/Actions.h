@@ -61,8 +61,14 @@ struct ActionHooks {
     std::function<std::string(HWND owner)> pickExe;
     std::function<Result<Outcome>(const std::string& exePath, const std::string& backupDir, const progressFn&)>
         install;
+    // The install that replaces our own voice-over of another release or
+    // variant, once the player has said «Да» (steps' replaceGame).
+    std::function<Result<Outcome>(const std::string& exePath, const std::string& backupDir, const progressFn&)>
+        replace;
     std::function<Result<Outcome>(const std::string& backupDir, const progressFn&)> uninstall;
     std::function<void(HWND owner, std::string_view text, std::string_view caption)> msgBox;
+    // A question with «Да» and «Нет»: true for «Да».
+    std::function<bool(HWND owner, std::string_view text, std::string_view caption)> ask;
     std::function<void()> scheduleSelfDelete;
     // Right before a worker's final box: calls the player back to a window
     // that is not in front.

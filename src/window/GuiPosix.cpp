@@ -8,7 +8,7 @@
 int runGUI(const Store&)
 {
     writeOutput("Русификатор Marrowtide Grimsail Everdusk работает здесь из командной строки:\n"
-                "  rusifikator --install <путь к MTGrimsail.exe> [--uninstaller] [--actors-only]\n"
+                "  rusifikator --install <путь к MTGrimsail.exe> [--uninstaller] [--actors-only] [--replace]\n"
                 "  rusifikator --uninstall <путь к папке ZELTO_backup> [--selfdelete]\n"
                 "  rusifikator --find\n"
                 "  rusifikator --check <путь к MTGrimsail.exe>\n");

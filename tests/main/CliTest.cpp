@@ -295,3 +295,57 @@ TEST(CommandLine, NameWithLineBreakPrintsOneErrorLine)
                           "повреждена)\n");
     EXPECT_TRUE(fileExists(backup)) << "nothing deleted";
 }
+
+// Release B over release A, installed with its set: the plain install refuses
+// the archive as our own with the way on; "--replace" restores A, removes its set
+// and installs B with a new set and the new uninstaller copy, on one bar.
+TEST(CommandLine, ReplaceInstallsAnotherReleaseOverOurOwn)
+{
+    EXPECT_TRUE(parseCommandLine(std::vector<std::string>{"--install", "g.exe", "x", "--replace"}).replace);
+    EXPECT_FALSE(parseCommandLine(std::vector<std::string>{"--install", "g.exe", "--Replace"}).replace);
+    EXPECT_FALSE(parseCommandLine(std::vector<std::string>{"--uninstall", "B", "--replace"}).replace);
+
+    auto shape = [](FakeGame& game) {
+        game.addRuns(FakeGame::marker, 4096, {{0, 2}, {100, 50}});
+        game.addWhole("ui.vpak", 3000);
+    };
+    FakeGame a;
+    shape(a);
+    a.writeOriginals();
+    Store releaseA = a.store();
+    FakeGame b;
+    shape(b);
+    b.revoice(FakeGame::marker);
+    b.revoice("ui.vpak");
+    b.relocate(a.dir.path());
+    Store releaseB = b.store();
+    ASSERT_EQ(runCli({"--install", a.exe(), "--uninstaller"}, releaseA).code, 0);
+
+    Outcome refused = runCli({"--install", a.exe(), "--uninstaller"}, releaseB);
+    EXPECT_EQ(refused.code, 1);
+    expectOutput(refused, "[  3%] Проверка файлов игры\n"
+                          "ОШИБКА: файл DataPC_boot_sound_eng.vpak: установлена другая версия или другой вариант "
+                          "русификации — чтобы заменить её этой, запустите установку с ключом --replace (в окне "
+                          "ответьте «Да» на вопрос о замене)\n");
+    EXPECT_EQ(a.onDisk("ui.vpak"), a.archive("ui.vpak").voiced);
+
+    Outcome replaced = runCli({"--install", a.exe(), "--replace", "--uninstaller"}, releaseB);
+    ASSERT_EQ(replaced.code, 0) << replaced.output;
+    expectOutput(replaced, "[  1%] Проверка файлов игры\n"
+                           "[  2%] Восстановление: ui.vpak\n"
+                           "[ 22%] Восстановление: DataPC_boot_sound_eng.vpak\n"
+                           "[ 41%] Проверка файлов игры\n"
+                           "[ 43%] Русификация: DataPC_boot_sound_eng.vpak\n"
+                           "[ 43%] Русификация: DataPC_boot_sound_eng.vpak  0%\n"
+                           "[ 70%] Русификация: ui.vpak\n"
+                           "[100%] Готово\n"
+                           "OK установлено\n");
+    for (const char* name : {FakeGame::marker, "ui.vpak"})
+        EXPECT_EQ(b.onDisk(name), b.archive(name).voiced) << name;
+    EXPECT_TRUE(fileExists(a.dir / "Удалить русификацию.exe"));
+
+    // The new set restores the originals.
+    ASSERT_EQ(runCli({"--uninstall", a.backup()}, releaseB).code, 0);
+    for (const char* name : {FakeGame::marker, "ui.vpak"})
+        EXPECT_EQ(a.onDisk(name), a.archive(name).original) << name;
+}

@@ -7,6 +7,7 @@
 #include "patch/GameCheck.h"
 #include "patch/Install.h"
 #include "patch/Manifest.h"
+#include "patch/Replace.h"
 #include "patch/Uninstall.h"
 #include "platform/DiskStops.h"
 #include "platform/GameLock.h"
@@ -21,8 +22,17 @@ namespace {
 
 constexpr const char* sound = TwoVariantGame::sound;
 const std::string modded = std::string("файл ") + sound + " изменён другим модом — сначала верните оригинал";
-const std::string ourOtherVariant =
-    std::string("файл ") + sound + ": установлен другой вариант русификации — сначала восстановите оригинал";
+std::string oursToReplace(std::string_view name)
+{
+    return std::string("файл ") + std::string(name) +
+        ": установлена другая версия или другой вариант русификации — чтобы заменить её этой, запустите установку с "
+        "ключом --replace (в окне ответьте «Да» на вопрос о замене)";
+}
+const std::string ourOtherVariant = oursToReplace(sound);
+const std::string oursWithoutSet =
+    std::string("файл ") + sound +
+    ": установлена другая версия или другой вариант русификации без резервной копии — оригинал вернёт только "
+    "проверка целостности файлов игры, после неё запустите установку снова";
 const std::string soundNotRestored = std::string("не удалось вернуть оригинал: ") + sound + " — ";
 
 Result<> install(const TwoVariantGame& game, Variant variant, bool backup)
@@ -39,7 +49,7 @@ Result<> restore(const TwoVariantGame& game)
 
 enum class Archive { original, chosen, otherVariant, ourStoppedPatch, modInsideRuns, modOutsideRuns, locked };
 enum class Set { none, thisVariant, otherVariant, stoppedWithGenuineOrig, staleOrig };
-enum class Outcome { ok, modded, otherVariant, noAccess };
+enum class Outcome { ok, modded, otherVariant, oursWithoutSet, noAccess };
 enum class Orig { none, kept, fresh };     // the archive's orig_ file after the install
 enum class After { ok, fails, leftAsIs, noSet }; // the restore from the set afterwards
 
@@ -194,7 +204,7 @@ TEST(BackupTruth, DecisionTable)
         // The other variant is never taken for our own stopped patch, unless the
         // record says this install was under way there and its orig_ proves it.
         {A::otherVariant, S::none, false, I::ok, O::none, R::noSet},
-        {A::otherVariant, S::none, true, I::otherVariant, O::none, R::noSet},
+        {A::otherVariant, S::none, true, I::oursWithoutSet, O::none, R::noSet},
         {A::otherVariant, S::thisVariant, false, I::otherVariant, O::kept, R::ok},
         {A::otherVariant, S::thisVariant, true, I::otherVariant, O::kept, R::ok},
         {A::otherVariant, S::otherVariant, false, I::otherVariant, O::kept, R::ok},
@@ -278,6 +288,11 @@ TEST(BackupTruth, DecisionTable)
             break;
         case Outcome::otherVariant:
             EXPECT_EQ(done ? "OK" : done.error().text, ourOtherVariant);
+            EXPECT_TRUE(!done && done.error().cause == Cause::ourVoiceOver);
+            break;
+        case Outcome::oursWithoutSet:
+            EXPECT_EQ(done ? "OK" : done.error().text, oursWithoutSet);
+            EXPECT_TRUE(!done && done.error().cause != Cause::ourVoiceOver);
             break;
         case Outcome::noAccess:
             EXPECT_TRUE(!done && done.error().text.starts_with(std::string("нет доступа к ") + sound +
@@ -358,8 +373,7 @@ TEST(BackupTruth, FullVariantOverTheActorsIsRefusedAndTheRestoreIsWhole)
     const FolderImage actorsInstalled = imageOf(game);
 
     auto full = install(game, Variant::full, false);
-    EXPECT_EQ(full ? "OK" : full.error().text, std::string("файл ") + TwoVariantGame::marker +
-                                                  ": установлен другой вариант русификации — сначала восстановите оригинал");
+    EXPECT_EQ(full ? "OK" : full.error().text, oursToReplace(TwoVariantGame::marker));
     EXPECT_EQ(imageOf(game), actorsInstalled);
 
     // Asking for a backup as well changes nothing: the English orig_ files stay.
@@ -1214,4 +1228,261 @@ TEST(BackupTruth, GameCheckTellsEachVariantAndAMissingArchive)
     auto busy = checkGame(game.store(), game.exe());
     ASSERT_FALSE(busy);
     EXPECT_EQ(busy.error().text, anotherCopyText);
+}
+
+// --- the replace: release B over our own release A, or the other variant ------
+
+namespace {
+
+// Release B of the voice-over, for the game that `a` made: its archives are
+// looked for in a's folder.
+struct ReleaseB {
+    explicit ReleaseB(const TwoVariantGame& a)
+    {
+        game.relocate(a.folder());
+    }
+    TwoVariantGame game{Release::b};
+};
+
+Result<ReplaceReport> replace(const TwoVariantGame& release, Variant variant, bool backup,
+                              const progressFn& progress = quietProgress)
+{
+    actorsOnly = variant == Variant::actors;
+    return InstallReplacing(release.store(), release.exe(), backup ? release.backup() : "", progress);
+}
+
+// Every archive holds the release's variant and, with a set, the set on disk
+// brings each back to its original, by the formats alone and by a restore.
+void expectReplacedBy(const TwoVariantGame& release, Variant variant, bool backup)
+{
+    EXPECT_TRUE(release.allVoiced(variant));
+    if (!backup) {
+        EXPECT_FALSE(fileExists(joinPath(release.backup(), "uninstall.json")));
+        return;
+    }
+    for (const FakeArchive& a : release.archives()) {
+        bool restores = release.setRestores(a) ||
+            (a.whole && release.record() && release.record()->Full.contains(a.name) &&
+             release.onDisk(a.name) == a.original);
+        EXPECT_TRUE(restores || release.onDisk(a.name) == a.original) << a.name;
+    }
+    auto record = release.record();
+    ASSERT_TRUE(record);
+    for (const FakeArchive& a : release.archives()) {
+        auto sha = record->Sha.find(a.name);
+        ASSERT_NE(sha, record->Sha.end()) << a.name;
+        EXPECT_EQ(sha->second, shaHex(a.content(variant))) << a.name;
+    }
+    const FolderImage replaced = imageOf(release);
+    auto restored = Uninstall(release.store(), release.backup(), quietProgress);
+    ASSERT_TRUE(restored) << restored.error().text;
+    EXPECT_TRUE(release.allOriginal());
+    putBack(release, replaced);
+}
+
+enum class Before { aFull, aActors, bFull, aStopped, aWithoutSet };
+enum class Outside { none, modOutsideRuns, origMissing, archiveMissing };
+
+const char* nameOf(Before b)
+{
+    const char* names[] = {"release A full with its set", "release A actors with its set",
+                           "release B full with its set", "release A full, stopped after sound's record",
+                           "release A full without a set"};
+    return names[static_cast<int>(b)];
+}
+
+const char* nameOf(Outside o)
+{
+    const char* names[] = {"", ", then another mod outside sound's runs", ", then sound's orig_ file lost",
+                           ", then sound deleted"};
+    return names[static_cast<int>(o)];
+}
+
+} // namespace
+
+// Our own voice-over of another release or variant is recognised by the set
+// beside the game; the plain install refuses it with the way on, and the replace
+// makes the game the chosen variant of this release with a set that restores
+// every original. A replace whose set cannot bring every archive back changes
+// nothing and names the archive with the restore's reason.
+TEST(BackupTruth, ReplaceOfOurOwnOtherReleaseOrVariant)
+{
+    enum class Then { replaced, refused };
+    struct Case {
+        Before before;
+        Outside outside;
+        Variant variant;
+        bool backup;
+        std::string plain; // the plain install's refusal; empty: it installs
+        Then then;
+        std::string refusal; // what the replace says where it refuses
+    };
+    const std::string markerOurs = oursToReplace(FakeGame::marker);
+    const std::string refusedStart = "русификацию нельзя заменить, ничего не изменено: резервная копия не вернёт ";
+    const Case cases[] = {
+        {Before::aFull, Outside::none, Variant::full, true, markerOurs, Then::replaced, ""},
+        {Before::aFull, Outside::none, Variant::full, false, markerOurs, Then::replaced, ""},
+        {Before::aFull, Outside::none, Variant::actors, true, markerOurs, Then::replaced, ""},
+        {Before::aActors, Outside::none, Variant::full, true, markerOurs, Then::replaced, ""},
+        {Before::bFull, Outside::none, Variant::actors, true, markerOurs, Then::replaced, ""},
+        {Before::bFull, Outside::none, Variant::actors, false, markerOurs, Then::replaced, ""},
+        {Before::aStopped, Outside::none, Variant::full, true, markerOurs, Then::replaced, ""},
+        // Nothing beside the game tells release A from another mod.
+        {Before::aWithoutSet, Outside::none, Variant::full, true, changedByAnotherMod(FakeGame::marker).text,
+         Then::refused, changedByAnotherMod(FakeGame::marker).text},
+        {Before::aFull, Outside::modOutsideRuns, Variant::full, true, markerOurs, Then::refused,
+         refusedStart + sound + " (в резервной копии нет оригинала " + sound + ")"},
+        {Before::aFull, Outside::origMissing, Variant::full, true, markerOurs, Then::refused,
+         refusedStart + sound + " (нет резервной копии " + sound + ")"},
+        {Before::aFull, Outside::archiveMissing, Variant::full, true, markerOurs, Then::refused,
+         "не найден " + std::string(sound)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(nameOf(c.before)) + nameOf(c.outside) + ", replaced by B " +
+                     variantName(c.variant) + (c.backup ? " with backup" : " without backup"));
+        TwoVariantGame a;
+        a.writeOriginals();
+        ReleaseB b(a);
+        switch (c.before) {
+        case Before::aFull:
+            ASSERT_TRUE(install(a, Variant::full, true));
+            break;
+        case Before::aActors:
+            ASSERT_TRUE(install(a, Variant::actors, true));
+            break;
+        case Before::bFull:
+            ASSERT_TRUE(install(b.game, Variant::full, true));
+            break;
+        case Before::aStopped:
+            stopDiskChangesAfter(stopAheadOfSound());
+            (void)install(a, Variant::full, true);
+            stopDiskChangesAfter(-1);
+            break;
+        case Before::aWithoutSet:
+            ASSERT_TRUE(install(a, Variant::full, false));
+            break;
+        }
+        switch (c.outside) {
+        case Outside::none:
+            break;
+        case Outside::modOutsideRuns: {
+            std::vector<std::byte> bytes = a.onDisk(sound);
+            bytes[static_cast<std::size_t>(a.archive(sound).runs[0].off) - 3] ^= std::byte{1};
+            ASSERT_TRUE(writeWholeFile(a.path(sound), bytes));
+            break;
+        }
+        case Outside::origMissing:
+            ASSERT_TRUE(removeFile(a.origPath(sound)));
+            break;
+        case Outside::archiveMissing:
+            ASSERT_TRUE(removeFile(a.path(sound)));
+            break;
+        }
+        const FolderImage before = imageOf(a);
+
+        actorsOnly = c.variant == Variant::actors;
+        auto plain = Install(b.game.store(), a.exe(), c.backup ? a.backup() : "", quietProgress);
+        EXPECT_EQ(plain ? "OK" : plain.error().text, c.plain.empty() ? "OK" : c.plain);
+        EXPECT_EQ(imageOf(a), before) << "a refusal changes nothing";
+        if (plain)
+            continue;
+
+        ProgressLog log;
+        auto replaced = replace(b.game, c.variant, c.backup, log.callback());
+        switch (c.then) {
+        case Then::replaced:
+            ASSERT_TRUE(replaced) << replaced.error().text;
+            EXPECT_TRUE(replaced->replaced);
+            expectReplacedBy(b.game, c.variant, c.backup);
+            break;
+        case Then::refused:
+            EXPECT_EQ(replaced ? "OK" : replaced.error().text, c.refusal);
+            EXPECT_EQ(imageOf(a), before) << "a refused replace changes nothing";
+            break;
+        }
+        if (!replaced)
+            continue;
+        // One bar: the restore's part, then the install's, one "Готово" at the end.
+        ASSERT_FALSE(log.calls.empty());
+        int last = 0;
+        bool inInstall = false;
+        for (std::size_t k = 0; k < log.calls.size(); ++k) {
+            const auto& [message, percent] = log.calls[k];
+            EXPECT_GE(percent, last) << message;
+            last = percent;
+            inInstall = inInstall || message.starts_with("Русификация") || (message == "Проверка файлов игры" && k > 0);
+            if (message.starts_with("Восстановление")) {
+                EXPECT_FALSE(inInstall) << "the restore's lines come first";
+            }
+            EXPECT_EQ(message == "Готово", k + 1 == log.calls.size()) << message;
+        }
+        EXPECT_EQ(log.calls.back(), (std::pair<std::string, int>{"Готово", 100}));
+    }
+}
+
+// A replace whose restore cannot write an archive (the game holds it) or read a
+// file of the set, or whose install would find no room, is refused before any
+// change, and so is one beside another copy of the program.
+TEST(BackupTruth, ReplaceHeldBackIsRefusedBeforeAnyChange)
+{
+    TwoVariantGame a;
+    a.writeOriginals();
+    ASSERT_TRUE(install(a, Variant::full, true));
+    ReleaseB b(a);
+    const FolderImage before = imageOf(a);
+
+    refuseWritingTo(a.path(sound));
+    auto held = replace(b.game, Variant::full, true);
+    refuseWritingTo("");
+    EXPECT_TRUE(!held && held.error().text.starts_with(
+                             "русификацию нельзя заменить, ничего не изменено: резервная копия не вернёт " +
+                             std::string(sound) + " (нет доступа к " + sound + " (закройте игру): "))
+        << (held ? "OK" : held.error().text);
+    EXPECT_EQ(imageOf(a), before);
+
+    // The whole-file archive's "sha_orig" is empty: release B cannot tell A's
+    // content there from the original, but the set's record can, so an orig_ that
+    // cannot be read now is no reason to take the archive for the original and
+    // let the set, the original's only copy, go.
+    const std::string heldOrig = a.origPath(TwoVariantGame::ui);
+    refuseReadingOf({heldOrig});
+    auto unreadable = replace(b.game, Variant::full, true);
+    refuseReadingOf({});
+    EXPECT_TRUE(!unreadable &&
+                unreadable.error().text.starts_with(
+                    "русификацию нельзя заменить, ничего не изменено: резервная копия не вернёт " +
+                    std::string(TwoVariantGame::ui) + " (файл " + heldOrig + " сейчас нельзя прочитать"))
+        << (unreadable ? "OK" : unreadable.error().text);
+    EXPECT_EQ(imageOf(a), before);
+
+    // Room for the new set is counted before the restore, with the old set's files.
+    pretendFreeDiskBytes(std::uint64_t{1} << 20);
+    auto full = replace(b.game, Variant::full, true);
+    pretendFreeDiskBytes(std::nullopt);
+    EXPECT_TRUE(!full && full.error().text.starts_with("недостаточно места на диске: "))
+        << (full ? "OK" : full.error().text);
+    EXPECT_EQ(imageOf(a), before);
+
+    auto other = GameLock::take(a.folder());
+    ASSERT_TRUE(other);
+    auto beside = replace(b.game, Variant::full, true);
+    EXPECT_EQ(beside ? "OK" : beside.error().text, anotherCopyText);
+    EXPECT_EQ(imageOf(a), before);
+}
+
+// The game check names our own other release for what it is.
+TEST(BackupTruth, GameCheckNamesOurOtherRelease)
+{
+    TwoVariantGame a;
+    a.writeOriginals();
+    ASSERT_TRUE(install(a, Variant::full, true));
+    ReleaseB b(a);
+    auto report = checkGame(b.game.store(), a.exe());
+    ASSERT_TRUE(report) << report.error().text;
+    std::vector<std::string> lines = reportLines(*report);
+    for (const FakeArchive& archive : a.archives()) {
+        EXPECT_NE(std::ranges::find(lines, archive.name + ": " + stateOurOtherText), lines.end())
+            << archive.name;
+    }
+    EXPECT_EQ(lines.back(), setRestoresAllText);
 }

@@ -93,6 +93,23 @@ public:
         return archives_.back();
     }
 
+    // Voices the archive again, as a later release of the voice-over would: in a
+    // runs archive up to 64 bytes of its runs get other voiced bytes (still none
+    // of them the original's), a whole archive another content; before addActors.
+    void revoice(std::string_view name)
+    {
+        FakeArchive& a = archive(name);
+        if (a.whole) {
+            a.voiced = noise(a.original.size(), static_cast<std::uint64_t>(&a - archives_.data()) * 49979687 + 11);
+            return;
+        }
+        std::size_t changed = 0;
+        for (const TestRun& r : a.runs) {
+            for (std::uint32_t i = 0; i < r.len && changed < 64; ++i, ++changed)
+                a.voiced[static_cast<std::size_t>(r.off) + i] ^= std::byte{0x33};
+        }
+    }
+
     // Gives the archive the actors' variant: of a runs archive the runs numbered in
     // ofRuns (none: the variant leaves it original), of a whole archive a content
     // of its own.

@@ -11,10 +11,12 @@
 //   I1 once an archive's original is on disk (the archive itself, or the backup
 //      set brings it back), no run of the program loses it; the exceptions are
 //      an install without backup over an archive that no set names (the player's
-//      choice), and a restore that leaves an archive holding none of the
+//      choice, as is a replace without backup), and a restore that leaves an archive holding none of the
 //      voice-over as it is (a game update replaced it; its older original goes
 //      with the set);
-//   I2 "установлено" means every archive holds the chosen variant;
+//   I2 "установлено" means every archive holds the chosen variant of the release
+//      that installed it (release A, or release B: the same game voiced again),
+//      also after a replace of one release or variant by another;
 //   I3 a restore that reports success leaves every archive original (as far as
 //      the manifest can tell: a whole-file archive without "sha_orig" counts as
 //      original with any content but a variant's), or holding none of the
@@ -23,7 +25,7 @@
 //      the record named never outlive it; every other file stays where it was;
 //   I4 from any state in which every original is on disk, an unstopped install
 //      with backup and then a restore end with every archive original;
-//   I5 a refusal in the verification pass changes no byte;
+//   I5 a refusal in the verification pass, or of a replace, changes no byte;
 //   I6 while another copy holds the game, a run is refused and changes no byte;
 //   I7 the set follows its game: a copy of the game that the sequence left behind,
 //      and a working folder that a restore ran from (also a copy of the game),
@@ -44,6 +46,7 @@
 #include "patch/GameCheck.h"
 #include "patch/Install.h"
 #include "patch/Manifest.h"
+#include "patch/Replace.h"
 #include "patch/Uninstall.h"
 #include "platform/DiskStops.h"
 #include "platform/GameLock.h"
@@ -62,7 +65,8 @@
 
 namespace {
 
-enum class Kind { install, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles, spoilCopy };
+enum class Kind { install, replace, restore, integrityCheck, modInside, modOutside, update, move, copy, playerFiles,
+                  spoilCopy };
 
 // What becomes of the uninstaller copy (Kind::spoilCopy, by op.at).
 const char* const spoils[] = {"removes", "empties", "cuts short", "replaces with another program"};
@@ -73,6 +77,7 @@ enum class From { elsewhere, game, copyOfGame };
 struct Op {
     Kind kind = Kind::install;
     Variant variant = Variant::full;
+    Release release = Release::a; // whose installer runs an install or a replace
     bool backup = false;
     std::int64_t stopAfter = -1; // disk changes admitted before the stop; -1: runs to the end
     std::string locked;          // an archive held against writing during the step
@@ -94,7 +99,9 @@ std::string describe(const Op& op)
     std::ostringstream out;
     switch (op.kind) {
     case Kind::install:
-        out << "install " << variantName(op.variant) << (op.backup ? " with backup" : " without backup");
+    case Kind::replace:
+        out << (op.kind == Kind::install ? "install " : "replace by ") << (op.release == Release::b ? "B " : "")
+            << variantName(op.variant) << (op.backup ? " with backup" : " without backup");
         break;
     case Kind::restore:
         out << "restore and remove the set";
@@ -176,7 +183,7 @@ private:
     {
         Op op;
         std::size_t roll = pick(0, 104);
-        op.kind = roll < 42 ? Kind::install : roll < 66 ? Kind::restore : roll < 76 ? Kind::integrityCheck
+        op.kind = roll < 34 ? Kind::install : roll < 42 ? Kind::replace : roll < 66 ? Kind::restore : roll < 76 ? Kind::integrityCheck
                 : roll < 83 ? Kind::modInside : roll < 87 ? Kind::modOutside : roll < 92 ? Kind::update
                 : roll < 95 ? Kind::move : roll < 97 ? Kind::copy : roll < 100 ? Kind::playerFiles : Kind::spoilCopy;
         if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles)
@@ -195,8 +202,9 @@ private:
             op.at = pick(1, 1000000);
             return op;
         }
-        if (op.kind == Kind::install || op.kind == Kind::restore) {
+        if (op.kind == Kind::install || op.kind == Kind::replace || op.kind == Kind::restore) {
             op.variant = chance(50) ? Variant::full : Variant::actors;
+            op.release = op.kind != Kind::restore && chance(op.kind == Kind::replace ? 60 : 25) ? Release::b : Release::a;
             op.backup = chance(60);
             if (chance(50))
                 op.stopAfter = static_cast<std::int64_t>(pick(0, 60));
@@ -205,7 +213,7 @@ private:
             if (chance(10))
                 op.heldSetFile = chance(25) ? std::string("uninstall.json") : "orig_" + anyArchive().name + ".bin";
             op.anotherCopy = chance(4);
-            op.diskFull = op.kind == Kind::install && chance(5);
+            op.diskFull = op.kind != Kind::restore && chance(5);
             std::size_t where = pick(0, 99);
             op.from = where < 60 ? From::elsewhere : where < 85 ? From::game : From::copyOfGame;
             op.relative = op.from == From::game && chance(60);
@@ -258,6 +266,7 @@ private:
 bool refusedBeforeAnyChange(const std::string& error)
 {
     for (std::string_view start : {"не найден ", "не та версия игры", "файл ", "русификация уже установлена",
+                                   "русификацию нельзя заменить",
                                    "нет доступа к ", "недостаточно места на диске", "резервная копия ",
                                    "нет прав на запись", "с этой игрой уже работает"}) {
         if (error.starts_with(start) && error.find("остановлено") == std::string::npos)
@@ -287,8 +296,9 @@ class SequenceRun {
     };
 
 public:
-    SequenceRun(TwoVariantGame& game, Totals& totals)
+    SequenceRun(TwoVariantGame& game, TwoVariantGame& releaseB, Totals& totals)
         : game_(game)
+        , releaseB_(releaseB)
         , totals_(totals)
     {
     }
@@ -296,7 +306,7 @@ public:
     // Runs the sequence; the first broken invariant ends it with its description.
     std::optional<std::string> run(const std::vector<Op>& ops)
     {
-        game_.relocate(game_.dir.path());
+        relocate(game_.dir.path());
         std::filesystem::create_directories(fsPath(game_.dir.path()));
         std::filesystem::remove_all(fsPath(places_.path()));
         std::filesystem::create_directories(fsPath(places_.path()));
@@ -342,14 +352,14 @@ private:
         case Kind::move: {
             std::string to = place("moved");
             std::filesystem::rename(fsPath(game_.folder()), fsPath(to));
-            game_.relocate(to);
+            relocate(to);
             return probe();
         }
         case Kind::copy: {
             std::string to = place("copied");
             std::filesystem::copy(fsPath(game_.folder()), fsPath(to), std::filesystem::copy_options::recursive);
             leftBehind_.emplace_back(game_.folder(), imageOf(game_));
-            game_.relocate(to);
+            relocate(to);
             return probe();
         }
         case Kind::playerFiles:
@@ -383,6 +393,7 @@ private:
             return probe();
         }
         case Kind::install:
+        case Kind::replace:
         case Kind::restore:
             break;
         }
@@ -445,7 +456,9 @@ private:
             WorkingFolder inside(cwd);
             stopDiskChangesAfter(op.stopAfter);
             recordDiskChanges(op.cutAfter >= 0);
-            done = op.kind == Kind::install ? runInstall(op, notes) : runRestore(op, restored);
+            done = op.kind == Kind::install ? runInstall(op, notes)
+                : op.kind == Kind::replace  ? runReplace(op)
+                                            : runRestore(op, restored);
             recordDiskChanges(false);
             stopDiskChangesAfter(-1);
         }
@@ -479,10 +492,10 @@ private:
         // A restore without a record cannot tell which game it is for; it refuses
         // for that first.
         if (op.anotherCopy && (done || imageOf(game_) != before ||
-                               (op.kind == Kind::install && done.error().text != anotherCopyText)))
+                               (op.kind != Kind::restore && done.error().text != anotherCopyText)))
             return "I6: a run beside another copy working on the game was not refused before any change";
 
-        if (op.kind == Kind::install && done && !game_.allVoiced(op.variant))
+        if (op.kind != Kind::restore && done && !release(op).allVoiced(op.variant))
             return "I2: the install reported success, but not every archive holds the variant";
         bool copyNotMade = std::ranges::any_of(notes, [](const std::string& note) {
             return note.starts_with("не удалось создать «Удалить русификацию.exe»");
@@ -510,17 +523,37 @@ private:
                     (failing.empty() ? std::string("every archive it does not leave as it is") : "all but " + failing) +
                     ", the restore said " + (done ? std::string("OK") : done.error().text);
         }
-        if (op.kind == Kind::install && !done && refusedBeforeAnyChange(done.error().text) && imageOf(game_) != before)
-            return "I5: the install was refused, yet the folder changed";
+        if (op.kind != Kind::restore && !done && refusedBeforeAnyChange(done.error().text) && imageOf(game_) != before)
+        {
+            FolderImage after = imageOf(game_);
+            std::string changed;
+            for (const auto& [name, bytes] : before)
+                if (!after.contains(name) || after.at(name) != bytes)
+                    changed += " " + name;
+            for (const auto& [name, bytes] : after)
+                if (!before.contains(name))
+                    changed += " +" + name;
+            return "I5: the install was refused, yet the folder changed:" + changed;
+        }
         for (const FakeArchive& a : game_.archives()) {
             bool leftAsIs = std::ranges::find(restored.report.leftAsIs, a.name) != restored.report.leftAsIs.end();
             if (leftAsIs)
                 continue;
-            bool playersChoice = op.kind == Kind::install && !op.backup && !namedBefore[a.name];
+            bool playersChoice = (op.kind == Kind::install && !op.backup && !namedBefore[a.name]) ||
+                (op.kind == Kind::replace && !op.backup);
             if (originalBefore[a.name] && !playersChoice && !game_.originalOnDisk(a))
                 return "I1: the original of " + a.name + " is lost";
         }
         return probe();
+    }
+
+    const TwoVariantGame& release(const Op& op) const { return op.release == Release::b ? releaseB_ : game_; }
+
+    // Both releases' installers look at the game where it is now.
+    void relocate(const std::string& to)
+    {
+        game_.relocate(to);
+        releaseB_.relocate(to);
     }
 
     // The install as the player starts it, with the uninstaller copy beside a set.
@@ -529,10 +562,19 @@ private:
         actorsOnly = op.variant == Variant::actors;
         std::string exe = op.relative ? std::string("MTGrimsail.exe") : game_.exe();
         std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
-        auto done = installGame(game_.store(), exe, op.backup ? backup : "", quietProgress);
+        auto done = installGame(release(op).store(), exe, op.backup ? backup : "", quietProgress);
         if (!done)
             return std::unexpected(done.error());
         notes = std::move(done->notes);
+        return {};
+    }
+
+    Result<> runReplace(const Op& op)
+    {
+        actorsOnly = op.variant == Variant::actors;
+        std::string exe = op.relative ? std::string("MTGrimsail.exe") : game_.exe();
+        std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
+        TRY(InstallReplacing(release(op).store(), exe, op.backup ? backup : "", quietProgress));
         return {};
     }
 
@@ -612,6 +654,7 @@ private:
     }
 
     TwoVariantGame& game_;
+    TwoVariantGame& releaseB_;
     Totals& totals_;
     std::string log_;
     TempDir places_{"rus truth elsewhere"};
@@ -655,11 +698,12 @@ TEST(Model, RandomSequencesKeepEveryOriginal)
     const std::uint64_t first = fromEnvironment("RUS_MODEL_FIRST", 0);
     const PretendedSelf self;
     TwoVariantGame game;
+    TwoVariantGame releaseB(Release::b);
     Totals totals;
     std::size_t failures = 0;
     for (std::uint64_t i = first; i < first + count && failures < 3; ++i) {
         std::vector<Op> ops = Generator(seed * 1000003 + i, game).sequence();
-        std::optional<std::string> broken = SequenceRun(game, totals).run(ops);
+        std::optional<std::string> broken = SequenceRun(game, releaseB, totals).run(ops);
         ++totals.sequences;
         if (broken) {
             ++failures;

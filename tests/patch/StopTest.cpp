@@ -2,7 +2,9 @@
 // (as a kill would stop them), then run again: the originals must never be lost.
 #include "FakeGame.h"
 #include "FolderImage.h"
+#include "TwoVariantGame.h"
 #include "patch/Install.h"
+#include "patch/Replace.h"
 #include "patch/Uninstall.h"
 #include "patch/UninstallRecord.h"
 #include "platform/DiskStops.h"
@@ -297,4 +299,62 @@ TEST(Stop, HalfPatchedArchiveWithoutItsOriginalsIsRefusedBeforeAnyChange)
     putBack(game.dir.path(), halfDone);
     ASSERT_TRUE(Install(store, game.exe(), "", quietProgress));
     EXPECT_TRUE(allAre(game, true));
+}
+
+// Release B replacing release A, stopped after each of its disk changes in turn
+// (the proof, the restore, the old set's removal, the new install), then run
+// again: the same command ends as an unstopped one, and at every stop the copy
+// of release A's uninstaller beside the game (the new one is placed only after
+// success) still brings back every original from the set that is there.
+TEST(Stop, ReplaceStoppedAtEveryStepIsFinishedByTheSameCommand)
+{
+    for (bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "with backup" : "without backup");
+        TwoVariantGame a;
+        a.writeOriginals();
+        actorsOnly = false;
+        ASSERT_TRUE(Install(a.store(), a.exe(), a.backup(), quietProgress));
+        TwoVariantGame b(Release::b);
+        b.relocate(a.folder());
+        const FolderImage installedA = imageOf(a.folder(), TempFiles::kept);
+        auto run = [&] { return InstallReplacing(b.store(), b.exe(), backup ? b.backup() : "", quietProgress); };
+
+        stopDiskChangesAfter(-1);
+        auto whole = run();
+        ASSERT_TRUE(whole) << whole.error().text;
+        const std::int64_t total = diskChangesAdmitted();
+        const FolderImage replaced = imageOf(a.folder());
+        ASSERT_TRUE(b.allVoiced(Variant::full));
+
+        int copiesRestored = 0, rerunsDone = 0;
+        atEachStopPoint(total, [&](std::int64_t k, Next&) {
+            putBack(a.folder(), installedA);
+            // The last changes (times) are ones whose failure the install ignores.
+            if (stoppedAfter(k, run)) {
+                EXPECT_EQ(imageOf(a.folder()), replaced) << "OK means done";
+                return;
+            }
+            const FolderImage atStop = imageOf(a.folder(), TempFiles::kept);
+
+            if (backup) {
+                if (fileExists(joinPath(a.backup(), "uninstall.json"))) {
+                    auto restored = Uninstall(a.store(), a.backup(), quietProgress);
+                    ASSERT_TRUE(restored) << restored.error().text;
+                }
+                EXPECT_TRUE(a.allOriginal()) << "the uninstaller copy beside the game brings back every original";
+                copiesRestored += a.allOriginal();
+                putBack(a.folder(), atStop);
+            }
+
+            // Stopped after its last archive's last write, it has nothing left to do.
+            auto again = run();
+            ASSERT_TRUE(again || again.error().text == "русификация уже установлена") << again.error().text;
+            EXPECT_EQ(imageOf(a.folder()), replaced) << "ends as an unstopped replace";
+            rerunsDone += imageOf(a.folder()) == replaced;
+        });
+        std::printf("replace %s: %lld stop points, %d restores by the old uninstaller complete, %d runs again "
+                    "ending as an unstopped one\n",
+                    backup ? "with backup" : "without backup", static_cast<long long>(total), copiesRestored,
+                    rerunsDone);
+    }
 }

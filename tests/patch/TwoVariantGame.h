@@ -15,23 +15,33 @@
 #include <string>
 #include <vector>
 
+// Which release of the voice-over a game's store carries: b is the same game
+// voiced again, with other bytes in every archive, as the patch-data builder
+// makes a store of any voiced copy.
+enum class Release { a, b };
+
 class TwoVariantGame : public FakeGame {
 public:
     static constexpr const char* ui = "ui.vpak";       // whole file, no "sha_orig"
     static constexpr const char* voice = "voice.vpak"; // no actors' runs
     static constexpr const char* sound = "sound.vpak";
 
-    TwoVariantGame()
+    explicit TwoVariantGame(Release release = Release::a)
         : FakeGame("rus truth игра & 100%")
     {
+        auto voiced = [&](std::string_view name, const std::vector<std::size_t>& actorsRuns) {
+            if (release == Release::b)
+                revoice(name);
+            addActors(name, actorsRuns);
+        };
         addRuns(marker, 4096, {{0, 2}, {100, 50}, {4000, 96}});
-        addActors(marker, {1});
+        voiced(marker, {1});
         addWhole(ui, 3000);
-        addActors(ui, {});
+        voiced(ui, {});
         addRuns(voice, 6000, FakeGame::spacedRuns(5, 200, 30));
-        addActors(voice, {});
+        voiced(voice, {});
         addRuns(sound, 8000, FakeGame::spacedRuns(6, 300, 7));
-        addActors(sound, {1, 3});
+        voiced(sound, {1, 3});
         store_ = storeOfBoth();
     }
 

@@ -2,6 +2,7 @@
 // and the request is cleared on every way out, through the procedure table's
 // stand-in for SetThreadExecutionState (Windows).
 #include "patch/Install.h"
+#include "patch/Replace.h"
 #include "patch/Uninstall.h"
 
 #include "FakeGame.h"
@@ -80,6 +81,28 @@ TEST(WriteWindow, ARestoreIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
                           [&](const RestoreReport&) { duringLastWrites = recorder.take(); }));
     EXPECT_EQ(duringLastWrites, Calls{"awake"}) << "held over the set's removal";
     EXPECT_EQ(recorder.take(), Calls{"cleared"});
+}
+
+// A replace writes from its restore to its install's last write: one request
+// spans both, through the install's verification between them.
+TEST(WriteWindow, AReplaceIsKeptAwakeFromItsRestoreToItsInstallsLastWrite)
+{
+    FakeGame a;
+    shapeGame(a);
+    a.writeOriginals();
+    ASSERT_TRUE(Install(a.store(), a.exe(), a.backup(), quietProgress));
+    FakeGame b;
+    shapeGame(b);
+    for (const char* name : {FakeGame::marker, "ui.vpak", "voice.vpak"})
+        b.revoice(name);
+    b.relocate(a.dir.path());
+    AwakeRecorder recorder;
+    Calls duringLastWrites;
+    ASSERT_TRUE(InstallReplacing(b.store(), b.exe(), b.backup(), quietProgress,
+                                 LastWrites{[&] { duringLastWrites = recorder.take(); }}));
+    EXPECT_EQ(duringLastWrites, Calls{"awake"}) << "asked once, before the restore's first write";
+    EXPECT_EQ(recorder.take(), Calls{"cleared"});
+    EXPECT_EQ(b.onDisk("voice.vpak"), b.archive("voice.vpak").voiced);
 }
 
 } // namespace

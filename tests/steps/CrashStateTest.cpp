@@ -22,8 +22,8 @@
 //     state either succeeds and then keeps its promise (an install's set then
 //     restores the game), or fails and loses no original.
 // The operations: an install with backup (and its uninstaller copy), a restore
-// (and the removal of its set), and an install over the installed game whose
-// copy is missing or torn. Another operation is judged by adding a row to
+// (and the removal of its set), the replace of one variant by the other in one
+// run, and an install over the installed game whose copy is missing or torn. Another operation is judged by adding a row to
 // operations(): how the game is made ready, how the operation runs, and what its
 // success promises.
 #include "patch/TwoVariantGame.h"
@@ -114,6 +114,16 @@ std::vector<Operation> operations(const Self& self)
     return {
         {"install with backup", [](TwoVariantGame&) {}, installWithBackup, install},
         {"restore", installedWithCopy([](const std::string&) {}), restoreFromSet, restored},
+        {"replace of the actors' variant by the full one",
+         [](TwoVariantGame& game) {
+             actorsOnly = true;
+             ASSERT_TRUE(installGame(game.store(), game.exe(), game.backup(), quietProgress));
+         },
+         [](TwoVariantGame& game) {
+             actorsOnly = false;
+             return replaceGame(game.store(), game.exe(), game.backup(), quietProgress);
+         },
+         install},
         {"install over the installed game, its uninstaller copy missing",
          installedWithCopy([](const std::string& copy) { ASSERT_TRUE(removeFile(copy)); }), installWithBackup,
          install},

@@ -43,6 +43,7 @@ struct Recorded {
     std::mutex mutex;
     std::vector<std::string> boxes; // "caption|text"
     int installs = 0;
+    int replaces = 0;
     int restores = 0;
     int picks = 0;
     int selfDeletes = 0;
@@ -106,6 +107,20 @@ protected:
             if (engineThrows)
                 engineThrows();
             return engineOutcome();
+        };
+        hooks().replace = [this](const std::string&, const std::string&, const progressFn& progress) {
+            {
+                std::lock_guard lock(record.mutex);
+                ++record.replaces;
+            }
+            progress("Восстановление: DataPC_voice_eng.vpak", 20);
+            progress(installProgress, 70);
+            return replaceOutcome;
+        };
+        hooks().ask = [this](HWND, std::string_view text, std::string_view caption) {
+            std::lock_guard lock(record.mutex);
+            record.boxes.push_back("?" + std::string(caption) + "|" + std::string(text));
+            return answer;
         };
         hooks().uninstall = [this](const std::string&, const progressFn& progress) {
             {
@@ -265,6 +280,8 @@ protected:
         return outcome;
     }
     std::function<void()> engineThrows; // called by the stand-in engine, when set
+    bool answer = false;                 // the player's answer to a question: «Да» or «Нет»
+    Result<Outcome> replaceOutcome;      // what the stand-in replace returns
     std::string installProgress = "Русификация: DataPC_voice_eng.vpak";
     std::atomic<bool> inSelfDelete{false};
     std::atomic<bool> holdSelfDelete{false};

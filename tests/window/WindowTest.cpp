@@ -183,6 +183,66 @@ TEST_F(WindowTest, FailedRestoreKeepsItsPercentAndCanBeRetried)
     EXPECT_TRUE(quit);
 }
 
+// An install that finds our own voice-over of another release asks once, before
+// any change: «Нет» leaves the refusal in the status line and runs nothing more,
+// «Да» runs the replace, whose success and notes reach the final box. Other
+// refusals ask nothing.
+TEST_F(WindowTest, OurOtherReleaseAsksOnceAndReplacesOnlyOnYes)
+{
+    const std::string refusal = "файл DataPC_boot_sound_eng.vpak: установлена другая версия или другой вариант "
+                                "русификации — чтобы заменить её этой, запустите установку с ключом --replace (в "
+                                "окне ответьте «Да» на вопрос о замене)";
+    const std::string question = "?Замена русификации|Установлена другая версия русификации. Вернуть оригинал из "
+                                 "резервной копии и установить эту?";
+    shared().exePath = "C:\\game\\MTGrimsail.exe";
+    engineResult = fail(refusal, Cause::ourVoiceOver);
+    release();
+
+    answer = false;
+    click(installButton);
+    waitIdle();
+    WindowSnapshot no = now();
+    EXPECT_EQ(record.boxes, (std::vector<std::string>{question}));
+    EXPECT_EQ(record.replaces, 0);
+    EXPECT_EQ(no.statusText, "Ошибка: " + refusal);
+    EXPECT_EQ(no.statusKind, statusError);
+    EXPECT_EQ(no.progress, 0);
+    EXPECT_FALSE(no.finished);
+    EXPECT_EQ(zoneIds(), (std::vector<int>{1, 2, 3, 4}));
+
+    answer = true;
+    replaceOutcome = Outcome{{"старая резервная копия удалена не вся"}, false};
+    click(installButton);
+    waitIdle();
+    WindowSnapshot yes = now();
+    EXPECT_EQ(record.installs, 2);
+    EXPECT_EQ(record.replaces, 1);
+    ASSERT_EQ(record.boxes.size(), 3u);
+    EXPECT_EQ(record.boxes[1], question);
+    EXPECT_EQ(record.boxes[2], "Готово|Игра полностью на русском языке.\n\nЙо-хо-хо и бутылка рома!"
+                               "\n\nстарая резервная копия удалена не вся");
+    EXPECT_TRUE(yes.finished);
+    EXPECT_EQ(yes.progress, 100);
+    EXPECT_EQ(yes.statusKind, statusSuccess);
+
+    // A failed replace is reported as any failed install.
+    click(secondToggle);
+    replaceOutcome = fail("русификацию нельзя заменить, ничего не изменено: резервная копия не вернёт x");
+    click(installButton);
+    waitIdle();
+    ASSERT_EQ(record.boxes.size(), 5u);
+    EXPECT_EQ(record.boxes[4], "Ошибка|русификацию нельзя заменить, ничего не изменено: резервная копия не вернёт x");
+    EXPECT_EQ(now().progress, 0);
+
+    // Another mod's archive is no question.
+    engineResult = fail("файл DataPC_boot_sound_eng.vpak изменён другим модом — сначала верните оригинал");
+    click(installButton);
+    waitIdle();
+    ASSERT_EQ(record.boxes.size(), 6u);
+    EXPECT_TRUE(record.boxes[5].starts_with("Ошибка|")) << record.boxes[5];
+    EXPECT_EQ(record.replaces, 2);
+}
+
 // What an operation tells beside its success reaches the final box, after its own
 // words; a restore that leaves part of its set keeps the copy beside it.
 TEST_F(WindowTest, NotesOfAFinishedOperationReachTheFinalBox)
