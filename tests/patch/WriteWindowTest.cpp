@@ -99,7 +99,7 @@ TEST(WriteWindow, AReplaceIsKeptAwakeFromItsRestoreToItsInstallsLastWrite)
     AwakeRecorder recorder;
     Calls duringLastWrites;
     ASSERT_TRUE(InstallReplacing(b.store(), b.exe(), b.backup(), quietProgress,
-                                 LastWrites{[&] { duringLastWrites = recorder.take(); }}));
+                                 LastWrites{[&](LastWritesAfter) { duringLastWrites = recorder.take(); }}));
     EXPECT_EQ(duringLastWrites, Calls{"awake"}) << "asked once, before the restore's first write";
     EXPECT_EQ(recorder.take(), Calls{"cleared"});
     EXPECT_EQ(b.onDisk("voice.vpak"), b.archive("voice.vpak").voiced);
