@@ -112,8 +112,9 @@ TEST(BackupTruth, UninstallerCopyMissingOrDamagedBeforeAnInstall)
         case Then::refused:
             EXPECT_EQ(done ? "OK" : done.error().text,
                       row.then == Then::refused ? std::string("файл ") + TwoVariantGame::marker +
-                              ": установлен другой вариант русификации — сначала восстановите оригинал"
-                                                : "русификация уже установлена");
+                              ": установлена другая версия или другой вариант русификации — чтобы заменить её этой, "
+                              "запустите установку с ключом --replace (в окне ответьте «Да» на вопрос о замене)"
+                                                : std::string("русификация уже установлена"));
             EXPECT_EQ(imageOf(game), before) << "nothing changes, the copy included";
             EXPECT_EQ(readWholeFile(copy).has_value(), copyBefore.has_value());
             break;
