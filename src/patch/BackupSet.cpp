@@ -240,15 +240,23 @@ SetRemoval removeBackupSet(const std::string& folder, std::span<const std::strin
         left.error = held.error();
         return left;
     }
-    auto remove = [&](const std::string& name) {
-        if (auto removed = held->removeEntry(name); !removed && !left.error)
-            left.error = removed.error();
+    auto note = [&](const Result<>& done) {
+        if (!done && !left.error)
+            left.error = done.error();
     };
     for (const std::string& name : ownFiles)
-        remove(name);
+        note(held->removeEntry(name));
+    // The files the record names are gone for good before the record goes, so that
+    // no power cut leaves them without it.
     if (!left.error)
-        remove(uninstallRecordName);
-    left.setRemains = held->entryKind(uninstallRecordName) != EntryKind::none;
+        note(syncFolder(folder));
+    if (!left.error)
+        note(held->removeEntry(uninstallRecordName));
+    if (!left.error)
+        note(syncFolder(folder));
+    // A record whose removal could not be made durable may come back after a
+    // power cut: the set still counts as there.
+    left.setRemains = held->entryKind(uninstallRecordName) != EntryKind::none || left.error.has_value();
     if (left.error) {
         left.folderRemains = true;
         return left;
@@ -257,5 +265,11 @@ SetRemoval removeBackupSet(const std::string& folder, std::span<const std::strin
     if (!gone)
         left.error = gone.error();
     left.folderRemains = !gone || !*gone;
+    if (gone && *gone) {
+        if (auto synced = syncFolder(dirPart(cleanPath(folder))); !synced) {
+            left.error = synced.error();
+            left.folderRemains = true;
+        }
+    }
     return left;
 }

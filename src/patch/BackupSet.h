@@ -29,6 +29,16 @@
 // that are not original; an archive that is original now is backed up afresh),
 // and the restore writes only what these rules call original.
 //
+// - What the set relies on is on stable storage first (platform/File.h), so that a
+//   power cut at any moment leaves a set that is true: the backup folder (its
+//   parent synced) before any archive's first byte changes; each orig_ file,
+//   flushed and then renamed into place with its folder synced, before the record
+//   names it; each record likewise before the archive it names changes; an
+//   archive flushed before a record gives its "sha" and before the install says
+//   OK; the restore's archives flushed, and the set's removal synced, before the
+//   restore says OK. A flush or sync that fails is the operation's error; none is
+//   tried again.
+//
 // How the saved bytes of a runs entry are read and checked against the archive
 // is SavedRuns.h's; this unit says what they must prove.
 //
@@ -152,7 +162,7 @@ std::vector<std::string> setOwnFiles(const uninstallData& record, std::span<cons
 
 // What removeBackupSet left.
 struct SetRemoval {
-    bool setRemains = false;    // "uninstall.json" is still there: the set is still a set
+    bool setRemains = false;    // "uninstall.json" is still there, or its removal is not yet durable
     bool folderRemains = false; // the folder is still there
     std::optional<Error> error; // the first removal that failed; none: only other files kept the folder
 };
@@ -163,5 +173,10 @@ struct SetRemoval {
 // finish; then the folder, only when it is empty. Every other file and folder
 // stays where it is. Nothing is removed through a link: the folder is opened
 // where it stands (HeldFolder.h) and every removal happens in it; a folder that
-// is a link or a junction is left whole, with the refusal as the error.
+// is a link or a junction is left whole, with the refusal as the error. Durable
+// in that order: the folder is synced after ownFiles go and before the record
+// goes, and once more (the folder's parent where the folder went) before it
+// returns, so that a power cut afterwards brings back no part of the set. A sync
+// that fails is the removal's error, and the set then counts as remaining
+// (setRemains): a power cut could still bring it back.
 SetRemoval removeBackupSet(const std::string& folder, std::span<const std::string> ownFiles);

@@ -306,7 +306,7 @@ Result<> installOpened(const Store& store, OpenedGame& opened, const std::string
 {
     const Manifest& manifest = opened.manifest;
     Survey& survey = opened.survey;
-    const std::function<void()>& lastWrites = last.run;
+    const std::function<void(LastWritesAfter)>& lastWrites = last.run;
     const std::uint64_t lastWritesBytes = last.bytes;
     // The record's "game_dir" is written afresh for the game where it is now.
     survey.keepSet = survey.set.has_value() || !backupDir.empty();
@@ -364,8 +364,13 @@ Result<> installOpened(const Store& store, OpenedGame& opened, const std::string
     bool allPatched = std::ranges::all_of(survey.verified, [](const Verified& v) { return v.state == Found::patched; });
     // A set whose record is not yet complete (an install stopped after its last
     // archive) is finished by going through the entries once more.
-    if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified)))
+    if (allPatched && (!survey.set || recordComplete(*survey.set, entries, survey.verified))) {
+        if (survey.set && lastWrites) {
+            KeepAwake awake; // the caller's own writes, the uninstaller copy
+            lastWrites(LastWritesAfter::alreadyInstalled);
+        }
         return fail(alreadyInstalledText);
+    }
     std::vector<File> archives = TRY(checkChangesCanStart(store, survey, entries, lastWritesBytes));
 #ifdef RUS_DISK_STOPS
     if (seam::between)
@@ -404,7 +409,7 @@ Result<> installOpened(const Store& store, OpenedGame& opened, const std::string
     if (ahead)
         TRY(ahead->write());
     if (lastWrites)
-        lastWrites();
+        lastWrites(LastWritesAfter::install);
     progress(doneText, 100);
     return {};
 }
@@ -422,7 +427,7 @@ void betweenPassAndChanges(std::function<void()> between)
 #endif
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites,
+                 const progressFn& progress, const std::function<void(LastWritesAfter)>& lastWrites,
                  std::uint64_t lastWritesBytes)
 {
     return catchAll([&]() -> Result<> {

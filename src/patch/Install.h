@@ -31,8 +31,11 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // parents). The set is always that folder, wherever the game is now; the
 // record's "game_dir" is written as the game's folder and never read back. lastWrites, when given, runs after success
 // while the game is still locked: the caller's own last writes into the game
-// folder (the uninstaller copy); its failures are the caller's to report.
-// lastWritesBytes: what those writes need on the game's volume (bytes), which the
+// folder (the uninstaller copy); its failures are the caller's to report. It runs
+// too, under the same lock, where every archive already holds the variant and the
+// set beside the game is complete (the install then changes nothing else and
+// still returns alreadyInstalledText), so that the caller may mend its own files;
+// its argument tells which of the two it is. lastWritesBytes: what those writes need on the game's volume (bytes), which the
 // pre-flight's free-space check counts with the rest. A backup set that already lies there (or,
 // with backupDir empty, beside the game) is kept true as if a backup were asked.
 // Returns the first error, whose text the caller shows unchanged (Texts.h):
@@ -79,10 +82,11 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // bytes that are not original, and an archive that is original now is backed up
 // afresh. An archive that holds a variant while no original of it is provably on
 // disk gets no orig_ file (an existing one stays as it is) and the record does not
-// name it, so a restore names it for the game's integrity check. Before an archive's first byte changes, its orig_ file
-// is on stable storage and the record "uninstall.json" names it without a "sha"
-// member; "sha" gets the entry's "sha_new" only in a record written after the
-// archive is flushed. An archive that matches neither digest is our own stopped
+// name it, so a restore names it for the game's integrity check. Before an archive's first byte changes, the backup folder
+// (made with its parent synced), its orig_ file and the record "uninstall.json"
+// naming it without a "sha" member are on stable storage; "sha" gets the entry's
+// "sha_new" only in a record written after the archive is flushed, and every
+// archive is flushed before success is returned (BackupSet.h tells the order). An archive that matches neither digest is our own stopped
 // patch only when the payload's runs written over it give "sha_new" and, where a
 // set is kept, the record names it so (or its orig_ proves its originals); such an
 // archive is patched again. So an install stopped at any moment can be restored
@@ -107,13 +111,19 @@ using progressFn = std::function<void(std::string_view message, int percent)>;
 // full release's scale.
 inline constexpr std::uint64_t gatherBudgetBytes = std::uint64_t{128} << 20;
 
+// Why the caller's last writes run.
+enum class LastWritesAfter {
+    install,          // the install has just patched the game
+    alreadyInstalled, // every archive held the variant already, and the set is complete
+};
+
 // The caller's own last writes into the game folder and what they need on its
 // volume (bytes), as Install takes them.
 struct LastWrites {
-    std::function<void()> run;
+    std::function<void(LastWritesAfter after)> run;
     std::uint64_t bytes = 0;
 };
 
 Result<> Install(const Store& store, const std::string& exePath, const std::string& backupDir,
-                 const progressFn& progress, const std::function<void()>& lastWrites = {},
+                 const progressFn& progress, const std::function<void(LastWritesAfter)>& lastWrites = {},
                  std::uint64_t lastWritesBytes = 0);

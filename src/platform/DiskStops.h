@@ -47,6 +47,12 @@ Result<> admitRemoval(const std::string& path);
 // figure back. Tests only; one thread.
 void pretendFreeDiskBytes(std::optional<std::uint64_t> bytes);
 std::optional<std::uint64_t> pretendedFreeDiskBytes();
+
+// Makes executablePath report `path` (a small stand-in for the running program,
+// which the uninstaller copy is made of); nothing lifts the real one back but
+// std::nullopt. Tests only; one thread.
+void pretendExecutablePath(std::optional<std::string> path);
+std::optional<std::string> pretendedExecutablePath();
 #else
 inline Result<> admitDiskChange(const char*, const std::string&)
 {
@@ -65,6 +71,10 @@ inline Result<> admitRemoval(const std::string&)
     return {};
 }
 inline std::optional<std::uint64_t> pretendedFreeDiskBytes()
+{
+    return std::nullopt;
+}
+inline std::optional<std::string> pretendedExecutablePath()
 {
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // The file layer's policies, written once over the per-system steps.
 #include "platform/File.h"
 
+#include "platform/DiskRecord.h"
 #include "platform/DiskStops.h"
 #include "platform/FileSteps.h"
 #include "platform/Path.h"
@@ -8,6 +9,10 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#ifdef RUS_DISK_STOPS
+#include <map>
+#include <mutex>
+#endif
 
 namespace {
 
@@ -153,6 +158,64 @@ Result<> admitDiskChange(const char* operation, const std::string& path)
 }
 
 namespace {
+std::mutex recordLock;
+bool recording = false;
+std::vector<DiskChange> recorded;
+// Where the writes at the position have reached in each file since its creation.
+std::map<std::string, std::int64_t> appendAt;
+} // namespace
+
+void recordDiskChanges(bool on)
+{
+    std::lock_guard hold(recordLock);
+    recording = on;
+    if (on) {
+        recorded.clear();
+        appendAt.clear();
+    }
+}
+
+const std::vector<DiskChange>& recordedDiskChanges()
+{
+    return recorded;
+}
+
+void noteDiskChange(DiskChange::Kind kind, const std::string& path, const std::string& to)
+{
+    std::lock_guard hold(recordLock);
+    if (!recording)
+        return;
+    if (kind == DiskChange::Kind::create)
+        appendAt[path] = 0;
+    if (kind == DiskChange::Kind::rename)
+        appendAt.erase(path);
+    recorded.push_back({kind, path, to, 0, {}});
+}
+
+void noteDiskWrite(const std::string& path, std::span<const std::byte> data, std::int64_t offset)
+{
+    std::lock_guard hold(recordLock);
+    if (!recording)
+        return;
+    recorded.push_back({DiskChange::Kind::write, path, {}, offset, {data.begin(), data.end()}});
+}
+
+void noteDiskAppend(const std::string& path, std::span<const std::byte> data)
+{
+    std::int64_t offset = 0;
+    {
+        std::lock_guard hold(recordLock);
+        if (!recording)
+            return;
+        std::int64_t& at = appendAt[path];
+        offset = at;
+        at += static_cast<std::int64_t>(data.size());
+    }
+    noteDiskWrite(path, data, offset);
+}
+
+namespace {
+std::optional<std::string> executablePretended;
 std::string writingRefused;
 Cause writingRefusedCause = Cause::held;
 std::set<std::string> readingRefused;
@@ -206,6 +269,16 @@ std::optional<std::uint64_t> pretendedFreeDiskBytes()
 {
     return freeBytesPretended;
 }
+
+void pretendExecutablePath(std::optional<std::string> path)
+{
+    executablePretended = std::move(path);
+}
+
+std::optional<std::string> pretendedExecutablePath()
+{
+    return executablePretended;
+}
 #endif
 
 Result<> File::readAt(std::span<std::byte> buffer, std::int64_t offset)
@@ -228,6 +301,7 @@ Result<> File::writeAt(std::span<const std::byte> data, std::int64_t offset)
         return negativeOffset("write");
     for (std::size_t done = 0; done < data.size();)
         done += TRY(writeSome(data.subspan(done), offset + static_cast<std::int64_t>(done)));
+    noteDiskWrite(path_, data, offset);
     return {};
 }
 
@@ -236,6 +310,7 @@ Result<> File::write(std::span<const std::byte> data)
     TRY(admitDiskChange("write", path_));
     for (std::size_t done = 0; done < data.size();)
         done += TRY(writeSome(data.subspan(done), std::nullopt));
+    noteDiskAppend(path_, data);
     return {};
 }
 
@@ -254,7 +329,11 @@ Result<> createDirectories(const std::string& path, unsigned mode)
     if (parent != clean && parent != ".")
         TRY(createDirectories(parent, mode));
     TRY(admitDiskChange("mkdir", clean));
-    return fileSteps::makeFolder(clean, mode);
+    TRY(fileSteps::makeFolder(clean, mode));
+    noteDiskChange(DiskChange::Kind::makeFolder, clean);
+    // The new folder's name lives in its parent: once that is on stable storage, a
+    // power cut cannot take the folder away from what is written into it next.
+    return syncFolder(parent);
 }
 
 Result<> removeTree(const std::string& path, std::string_view lastChild)
@@ -264,7 +343,9 @@ Result<> removeTree(const std::string& path, std::string_view lastChild)
         return {};
     if (standing == fileSteps::Standing::other) {
         TRY(admitDiskChange("remove", path));
-        return fileSteps::removeEntry(path);
+        TRY(fileSteps::removeEntry(path));
+        noteDiskChange(DiskChange::Kind::remove, path);
+        return {};
     }
     std::vector<std::string> children = TRY(fileSteps::children(path));
     if (!lastChild.empty()) {
@@ -275,5 +356,7 @@ Result<> removeTree(const std::string& path, std::string_view lastChild)
     for (const std::string& child : children)
         TRY(removeTree(child));
     TRY(admitDiskChange("remove", path));
-    return fileSteps::removeEmptyFolder(path);
+    TRY(fileSteps::removeEmptyFolder(path));
+    noteDiskChange(DiskChange::Kind::dropFolder, path);
+    return {};
 }

@@ -28,6 +28,26 @@
 // one that makes such a path with the current folder) carries the "\\?\" prefix,
 // cleaned as Path.h's longPathForm says.
 //
+// Durability, the order every writer of the program keeps: a change counts as
+// made only once it is on stable storage, and nothing that a later step or a
+// printed "OK" relies on is left to the system's cache.
+// - A file's data is on stable storage once File::flush has returned. A flush
+//   that fails is never ignored where the data is relied on, and never tried
+//   again: it is the operation's error.
+// - A name (a file created, renamed or removed, a folder made or removed) is on
+//   stable storage once its folder has been synced (syncFolder).
+// - replaceFile syncs the folder of its target; ReplacingFile::commit flushes the
+//   new content before it renames it, so the name never comes before its data;
+//   createDirectories syncs the parent of every folder it makes, so that a
+//   folder it made is on stable storage before anything is written into it.
+// - Nothing else waits for the disk: File::create, write, writeWholeFile,
+//   removeFile and removeFolder leave it to the caller.
+// On Windows a rename is written through (MoveFileEx with
+// MOVEFILE_WRITE_THROUGH), and a folder is synced by FlushFileBuffers on the
+// folder itself, opened for writing with FILE_FLAG_BACKUP_SEMANTICS: NTFS logs
+// every change of names in order and a flush forces that log, so once it returns
+// the folder's names and every name change logged before them are on disk.
+//
 // Free functions may be called from any thread. A File belongs to one thread at a
 // time, except that readAt may be called from several threads at once on one File
 // (the compressing threads of a backup read one archive together); it closes its
@@ -155,7 +175,8 @@ EntryKind entryKind(const std::string& path);
 Result<> writeWholeFile(const std::string& path, std::span<const std::byte> data, unsigned mode = 0644);
 
 // Creates path and every missing parent with the permission bits `mode`; an
-// existing folder is fine.
+// existing folder is fine. Every folder it makes is on stable storage when it
+// returns (its parent synced); a failed sync is its error.
 Result<> createDirectories(const std::string& path, unsigned mode = 0755);
 
 // Removes path and everything below it; a missing path is fine. When path is a
@@ -174,8 +195,15 @@ Result<> removeFile(const std::string& path);
 Result<bool> removeFolder(const std::string& path);
 
 // Replaces `from` by `to` in one step when both lie in the same folder: `to` is
-// either the old file or the new one, never a mixture.
+// either the old file or the new one, never a mixture. The rename is on stable
+// storage when it returns (its folder synced); `from`'s data is not flushed here.
 Result<> replaceFile(const std::string& from, const std::string& to);
+
+// Puts the names in folder (the entries made, renamed or removed there) on stable
+// storage. A file system that cannot sync a folder at all (POSIX: EINVAL;
+// Windows: ERROR_INVALID_FUNCTION or ERROR_NOT_SUPPORTED, as a network share may
+// answer) passes. Errors: the system's, as "sync <folder>".
+Result<> syncFolder(const std::string& folder);
 
 // A new whole content for a file, written to a temporary file beside it (its
 // name + ".tmp") and swapped in by commit, so that an interruption at any moment

@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include "platform/DiskRecord.h"
 #include "platform/DiskStops.h"
 #include "platform/FileSteps.h"
 #include "platform/Path.h"
@@ -123,7 +124,9 @@ Result<File> File::openReadWrite(const std::string& path)
 Result<File> File::create(const std::string& path, unsigned mode)
 {
     TRY(admitDiskChange("open", path));
-    return openWith(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+    File file = TRY(openWith(path, O_WRONLY | O_CREAT | O_TRUNC, mode));
+    noteDiskChange(DiskChange::Kind::create, path);
+    return file;
 }
 
 Result<std::size_t> File::read(std::span<std::byte> buffer)
@@ -173,6 +176,7 @@ Result<> File::flush()
     TRY(admitDiskChange("sync", path_));
     if (::fsync(fd_) != 0)
         return systemError("sync", path_);
+    noteDiskChange(DiskChange::Kind::flush, path_);
     return {};
 }
 
@@ -334,6 +338,7 @@ Result<> removeFile(const std::string& path)
     TRY(admitDiskChange("remove", path));
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         return systemError("remove", path);
+    noteDiskChange(DiskChange::Kind::remove, path);
     return {};
 }
 
@@ -341,8 +346,10 @@ Result<bool> removeFolder(const std::string& path)
 {
     TRY(admitRemoval(path));
     TRY(admitDiskChange("remove", path));
-    if (::rmdir(path.c_str()) == 0 || errno == ENOENT)
+    if (::rmdir(path.c_str()) == 0 || errno == ENOENT) {
+        noteDiskChange(DiskChange::Kind::dropFolder, path);
         return true;
+    }
     if (errno == ENOTEMPTY || errno == EEXIST)
         return false;
     return systemError("remove", path);
@@ -353,9 +360,14 @@ Result<> replaceFile(const std::string& from, const std::string& to)
     TRY(admitDiskChange("rename", from));
     if (::rename(from.c_str(), to.c_str()) != 0)
         return systemError("rename", from);
+    noteDiskChange(DiskChange::Kind::rename, from, to);
     // The rename itself must survive a power loss: sync the folder that holds it.
-    // A file system that cannot sync a folder (EINVAL) keeps its renames anyway.
-    std::string folder = dirPart(to);
+    return syncFolder(dirPart(to));
+}
+
+Result<> syncFolder(const std::string& folder)
+{
+    TRY(admitDiskChange("sync", folder));
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return systemError("sync", folder);
@@ -364,6 +376,7 @@ Result<> replaceFile(const std::string& from, const std::string& to)
     ::close(dir);
     if (synced != 0 && error != EINVAL)
         return systemError("sync", folder, error);
+    noteDiskChange(DiskChange::Kind::syncFolder, folder);
     return {};
 }
 
@@ -391,6 +404,8 @@ Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds)
 
 std::optional<std::string> executablePath()
 {
+    if (auto pretended = pretendedExecutablePath())
+        return pretended;
     std::string buffer(4096, '\0');
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size())

@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include "platform/DiskRecord.h"
 #include "platform/DiskStops.h"
 #include "platform/FileSteps.h"
 #include "platform/Holds.h"
@@ -341,7 +342,9 @@ Result<File> File::create(const std::string& path, unsigned mode)
 {
     TRY(admitDiskChange("open", path));
     DWORD attributes = (mode & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    return openWith(path, GENERIC_WRITE, CREATE_ALWAYS, attributes);
+    File file = TRY(openWith(path, GENERIC_WRITE, CREATE_ALWAYS, attributes));
+    noteDiskChange(DiskChange::Kind::create, path);
+    return file;
 }
 
 Result<std::size_t> File::read(std::span<std::byte> buffer)
@@ -393,6 +396,7 @@ Result<> File::flush()
     TRY(admitDiskChange("sync", path_));
     if (!FlushFileBuffers(handle_))
         return systemError("sync", path_);
+    noteDiskChange(DiskChange::Kind::flush, path_);
     return {};
 }
 
@@ -515,8 +519,10 @@ Result<> removeFile(const std::string& path)
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(wide(name), attributes & ~FILE_ATTRIBUTE_READONLY);
     DWORD code = withScannerWaits(name, [&] { return DeleteFileW(wide(name)) != 0; });
-    if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND)
+    if (code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND) {
+        noteDiskChange(DiskChange::Kind::remove, path);
         return {};
+    }
     return systemError("remove", path, code);
 }
 
@@ -529,16 +535,20 @@ Result<bool> removeFolder(const std::string& path)
     // the scanner lets go: "not empty" passes too, and is waited for like a hold.
     DWORD code = ERROR_SUCCESS;
     for (std::size_t i = 0;; ++i) {
-        if (RemoveDirectoryW(wide(name)))
+        if (RemoveDirectoryW(wide(name))) {
+            noteDiskChange(DiskChange::Kind::dropFolder, path);
             return true;
+        }
         code = GetLastError();
         bool passing = passingHold(code) || code == ERROR_DIR_NOT_EMPTY;
         if (!passing || i == std::size(scannerWaitsMs))
             break;
         Sleep(scannerWaitsMs[i]);
     }
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+        noteDiskChange(DiskChange::Kind::dropFolder, path);
         return true;
+    }
     if (code == ERROR_DIR_NOT_EMPTY)
         return false;
     return systemError("remove", path, code);
@@ -563,6 +573,30 @@ Result<> replaceFile(const std::string& from, const std::string& to)
 
     if (code != ERROR_SUCCESS)
         return systemError("rename", from, code);
+    noteDiskChange(DiskChange::Kind::rename, from, to);
+    noteDiskChange(DiskChange::Kind::syncFolder, dirPart(to));
+    return {};
+}
+
+Result<> syncFolder(const std::string& folder)
+{
+    TRY(admitDiskChange("sync", folder));
+    U16 name = systemPath(folder);
+    // A folder opens only with backup semantics, and FlushFileBuffers wants a
+    // handle that may write. Opening it meets no scanner's hold: nothing to wait for.
+    HANDLE h = CreateFileW(wide(name), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return systemError("sync", folder);
+    File owner(h, folder);
+    // A file system that cannot flush a folder at all (a network share may say
+    // so) has only the renames' write-through to keep its names.
+    if (!FlushFileBuffers(h)) {
+        DWORD code = GetLastError();
+        if (code != ERROR_INVALID_FUNCTION && code != ERROR_NOT_SUPPORTED)
+            return systemError("sync", folder, code);
+    }
+    noteDiskChange(DiskChange::Kind::syncFolder, folder);
     return {};
 }
 
@@ -595,6 +629,8 @@ Result<> setFileTimes(const std::string& path, std::int64_t unixSeconds)
 
 std::optional<std::string> executablePath()
 {
+    if (auto pretended = pretendedExecutablePath())
+        return pretended;
     std::u16string buffer(MAX_PATH, u'\0');
     for (;;) {
         DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(buffer.data()),

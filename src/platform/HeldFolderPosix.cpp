@@ -1,5 +1,6 @@
 #include "platform/HeldFolder.h"
 
+#include "platform/DiskRecord.h"
 #include "platform/DiskStops.h"
 #include "platform/FileSteps.h"
 #include "platform/Path.h"
@@ -76,8 +77,12 @@ Result<> HeldFolder::removeEntry(std::string_view name)
     std::string path = joinPath(path_, name);
     TRY(admitRemoval(path));
     TRY(admitDiskChange("remove", path));
-    if (::unlinkat(fd_, std::string(name).c_str(), 0) != 0 && errno != ENOENT)
-        return fileSteps::posixError("remove", path, errno);
+    if (::unlinkat(fd_, std::string(name).c_str(), 0) != 0) {
+        if (errno != ENOENT)
+            return fileSteps::posixError("remove", path, errno);
+        return {};
+    }
+    noteDiskChange(DiskChange::Kind::remove, path);
     return {};
 }
 
@@ -112,6 +117,8 @@ Result<bool> HeldFolder::removeSelf()
     else if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
         code = errno;
     ::close(parent);
+    if (code == 0)
+        noteDiskChange(DiskChange::Kind::dropFolder, path_);
     if (code == 0 || code == ENOENT)
         return true;
     if (code == EXDEV)

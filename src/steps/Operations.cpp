@@ -33,15 +33,26 @@ auto withUninstaller(const std::string& backupDir, const CopyMaker& makeCopy, Ou
     std::optional<std::string> self = executablePath();
     std::int64_t selfSize = self ? fileSize(*self) : -1;
     Result<> copied = fail(selfUnknownText);
-    auto placeUninstaller = [&] {
+    bool repaired = false; // the copy was made again over an install that had nothing else to do
+    auto placeUninstaller = [&](LastWritesAfter after) {
         if (!self)
             return;
         std::string destination = joinPath(dirPart(backupDir), uninstallerName);
+        if (after == LastWritesAfter::alreadyInstalled) {
+            if (isCopyOf(*self, destination))
+                return;
+            repaired = true;
+        }
         copied = makeCopy ? makeCopy(*self, destination) : copyFile(*self, destination);
     };
     auto done = run(LastWrites{placeUninstaller, selfSize > 0 ? static_cast<std::uint64_t>(selfSize) : 0});
+    // The install found nothing else to do, and its set is complete.
+    if (!done && repaired)
+        done = decltype(done){};
     if (done && !copied)
         outcome.notes.push_back(fill(uninstallerNotMadeText, {copied.error().text, backupDir}));
+    else if (done && repaired)
+        outcome.notes.push_back(uninstallerRepairedText);
     return done;
 }
 

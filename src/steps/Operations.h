@@ -31,6 +31,12 @@ struct Outcome {
 inline constexpr const char* uninstallerNotMadeText =
     "не удалось создать «Удалить русификацию.exe»: %v — резервная копия на месте, "
     "оригинал вернёт команда rusifikator --uninstall \"%s\"";
+// The note of an install over a game that held the voice-over and its complete
+// set already, whose uninstaller copy was missing, empty or not this program, and
+// has been made again.
+inline constexpr const char* uninstallerRepairedText =
+    "OK: русификация уже была установлена; «Удалить русификацию.exe» отсутствовал или был повреждён — "
+    "он создан заново";
 // Its reason when the running executable cannot name its own file.
 inline constexpr const char* selfUnknownText = "система не называет файл запущенного русификатора";
 
@@ -44,6 +50,11 @@ using CopyMaker = std::function<Result<>(const std::string& source, const std::s
 // that a disk without room for it is refused before any change. Errors: those of
 // Install. A copy that fails all the same does not fail the install, whose set is
 // complete: the outcome's note (uninstallerNotMadeText) says so and why.
+// Where the game holds the variant and its complete set already, a copy that is
+// missing, empty or not this program (isCopyOf) is made again in the same way,
+// still under the game's lock: the install then succeeds with the note
+// uninstallerRepairedText (or uninstallerNotMadeText where the copy fails); with
+// the copy whole it is Install's alreadyInstalledText.
 Result<Outcome> installGame(const Store& store, const std::string& exePath, const std::string& backupDir,
                             const progressFn& progress, const CopyMaker& makeCopy = {});
 

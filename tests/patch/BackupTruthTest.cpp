@@ -578,7 +578,7 @@ TEST(BackupTruth, FreeSpaceCountsTheUninstallerCopy)
     TwoVariantGame game;
     game.writeOriginals();
     bool copied = false;
-    auto copy = [&] { copied = true; };
+    auto copy = [&](LastWritesAfter) { copied = true; };
     actorsOnly = false;
     pretendFreeDiskBytes(2 * mib + 5);
     auto withoutCopy = Install(game.store(), game.exe(), game.backup(), quietProgress);

@@ -8,8 +8,9 @@
 // game, a full disk, the game folder moved or copied, the player's own files in
 // the backup folder, a run started from another working folder, another program
 // changing an archive between the verification pass and the backup, the backup
-// folder moved elsewhere with a link in its place), as storage
-// engines test themselves. After every step the backup set's
+// folder moved elsewhere with a link in its place, the uninstaller copy removed
+// or damaged, a power cut during a run, rebuilt as patch/PowerCut.h tells), as
+// storage engines test themselves. After every step the backup set's
 // invariants must hold:
 //   I1 once an archive's original is on disk (the archive itself, or the backup
 //      set brings it back), no run of the program loses it; the exceptions are
@@ -38,9 +39,14 @@
 //   I8 the game check changes no byte, and what it says the set brings back is
 //      what an undisturbed restore then does: "OK", leaving as they are exactly
 //      the archives it says so of, when it names no other archive; otherwise a
-//      failure naming exactly those others.
+//      failure naming exactly those others;
+//   I9 an install with backup that says "OK" leaves the whole uninstaller copy
+//      beside the set, unless its note says that the copy could not be made.
+// A run cut by a power cut after its last change said its "OK": what it said
+// must hold in the state the cut leaves.
 // A failing sequence prints itself with its seed and number. RUS_MODEL_SEED and
 // RUS_MODEL_SEQUENCES pick other sequences (scripts/model runs many thousands).
+#include "PowerCut.h"
 #include "TwoVariantGame.h"
 #include "base/Text.h"
 #include "patch/GameCheck.h"
@@ -52,6 +58,8 @@
 #include "platform/DiskStops.h"
 #include "platform/GameLock.h"
 #include "platform/HeldFolder.h"
+#include "steps/Operations.h"
+#include "steps/SelfRemoval.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +87,11 @@ enum class Kind {
     playerFiles,
     linkSet,   // the player moves the backup folder elsewhere and puts a link in its place
     unlinkSet, // and puts it back
+    spoilCopy,
 };
+
+// What becomes of the uninstaller copy (Kind::spoilCopy, by op.at).
+const char* const spoils[] = {"removes", "empties", "cuts short", "replaces with another program"};
 
 // The working folder of an install or a restore.
 enum class From { elsewhere, game, copyOfGame };
@@ -103,6 +115,8 @@ struct Op {
     std::string changedBetween;        // an archive another program changes between the pass and the backup
     std::size_t changedAt = 0;         // where: a byte inside the variant's runs
     bool digestsOnly = false;          // the pass keeps no run's bytes, only their digests
+    std::int64_t cutAfter = -1;        // a power cut after this many of the run's changes (or at its end); -1: none
+    std::size_t cutState = 0;          // which of the states that the cut may leave
 };
 
 std::string describe(const Op& op)
@@ -148,6 +162,9 @@ std::string describe(const Op& op)
     case Kind::unlinkSet:
         out << "the player puts the backup folder back in place of its link";
         break;
+    case Kind::spoilCopy:
+        out << "something " << spoils[op.at] << " the uninstaller copy";
+        break;
     }
     for (const std::string& a : op.archives)
         out << " " << a;
@@ -163,6 +180,8 @@ std::string describe(const Op& op)
         out << ", " << op.heldAtRemoval << " held against its removal";
     if (op.stopAfter >= 0)
         out << ", stopped after " << op.stopAfter << " disk changes";
+    if (op.cutAfter >= 0)
+        out << ", power cut after " << op.cutAfter << " disk changes (state " << op.cutState << ")";
     if (!op.locked.empty())
         out << ", " << op.locked << " held by the game";
     if (!op.heldSetFile.empty())
@@ -203,11 +222,12 @@ private:
     Op next()
     {
         Op op;
-        std::size_t roll = pick(0, 99);
+        std::size_t roll = pick(0, 104);
         op.kind = roll < 34 ? Kind::install : roll < 42 ? Kind::replace : roll < 66 ? Kind::restore
                 : roll < 76 ? Kind::integrityCheck : roll < 81 ? Kind::modInside : roll < 83 ? Kind::nearlyVoiced
                 : roll < 87 ? Kind::modOutside : roll < 91 ? Kind::update : roll < 94 ? Kind::move
-                : roll < 96 ? Kind::copy : roll < 97 ? Kind::playerFiles : roll < 99 ? Kind::linkSet : Kind::unlinkSet;
+                : roll < 96 ? Kind::copy : roll < 97 ? Kind::playerFiles : roll < 99 ? Kind::linkSet
+                : roll < 100 ? Kind::unlinkSet : Kind::spoilCopy;
 #ifdef _WIN32
         // Wine 8 makes no folder links or junctions.
         if (op.kind == Kind::linkSet || op.kind == Kind::unlinkSet)
@@ -216,6 +236,10 @@ private:
         if (op.kind == Kind::move || op.kind == Kind::copy || op.kind == Kind::playerFiles ||
             op.kind == Kind::linkSet || op.kind == Kind::unlinkSet)
             return op;
+        if (op.kind == Kind::spoilCopy) {
+            op.at = pick(0, std::size(spoils) - 1);
+            return op;
+        }
         if (op.kind == Kind::update) {
             const FakeArchive& a = anyArchive();
             op.archives = {a.name};
@@ -248,6 +272,11 @@ private:
             op.relative = op.from == From::game && chance(60);
             if (op.kind == Kind::restore && chance(10))
                 op.heldAtRemoval = chance(30) ? std::string("uninstall.json") : "orig_" + anyArchive().name + ".bin";
+            // The record of a run's changes is read by full paths.
+            if (op.stopAfter < 0 && !op.relative && chance(20)) {
+                op.cutAfter = static_cast<std::int64_t>(pick(0, 90));
+                op.cutState = pick(0, 999);
+            }
             return op;
         }
         if (op.kind == Kind::integrityCheck) {
@@ -320,10 +349,18 @@ bool refusedBeforeAnyChange(const std::string& error)
     return false;
 }
 
+// The running program as the uninstaller copy is made of it: a small stand-in.
+const std::vector<std::byte>& selfBytes()
+{
+    static const std::vector<std::byte> bytes = noise(10000, 41);
+    return bytes;
+}
+
 struct Totals {
     std::size_t sequences = 0;
     std::size_t steps = 0;
     std::size_t probes = 0; // I4 checks made
+    std::size_t cuts = 0;   // runs cut by a power cut
 };
 
 class SequenceRun {
@@ -455,6 +492,17 @@ private:
                 playerFiles_[name] = bytesOf(text);
             }
             return probe();
+        case Kind::spoilCopy: {
+            std::string copy = game_.path(uninstallerName);
+            const std::vector<std::byte>& self = selfBytes();
+            if (op.at == 0)
+                (void)removeFile(copy);
+            else
+                (void)writeWholeFile(copy, op.at == 1 ? std::vector<std::byte>{}
+                                         : op.at == 2 ? std::vector<std::byte>(self.begin(), self.begin() + 4096)
+                                                      : noise(self.size(), 77));
+            return probe();
+        }
         case Kind::integrityCheck:
             for (const std::string& name : op.archives)
                 (void)writeWholeFile(game_.path(name), game_.archive(name).original);
@@ -482,6 +530,11 @@ private:
             namedBefore[a.name] = game_.setNames(a.name);
         }
         FolderImage before = imageOf(game_);
+        // Read before the seams refuse any file, as the cut's states are built from it.
+        // A backup folder that is a link lies outside the folder whose states the
+        // cut rebuilds: no cut then (the run is refused before any change anyway).
+        const bool cut = op.cutAfter >= 0 && !isLinkOrJunction(game_.backup());
+        const FolderImage beforeCut = cut ? slashedImageOf(game_.folder()) : FolderImage{};
 
         // I8: what the game check says the set brings back, before an undisturbed restore.
         std::optional<GameReport> checked;
@@ -536,13 +589,28 @@ private:
         }
         Restored restored;
         Result<> done = {};
+        std::vector<std::string> notes; // the install's
         {
             WorkingFolder inside(cwd);
             stopDiskChangesAfter(op.stopAfter);
-            done = op.kind == Kind::install ? runInstall(op)
+            recordDiskChanges(cut);
+            done = op.kind == Kind::install ? runInstall(op, notes)
                 : op.kind == Kind::replace  ? runReplace(op)
                                             : runRestore(op, restored);
+            recordDiskChanges(false);
             stopDiskChangesAfter(-1);
+        }
+        if (cut) {
+            // The cut after the run's last change leaves what it said standing.
+            const PowerCuts cuts(game_.folder(), beforeCut, recordedDiskChanges());
+            auto at = std::min(static_cast<std::size_t>(op.cutAfter), cuts.changes());
+            std::vector<CutState> states = cuts.statesAt(at);
+            const CutState& state = states[op.cutState % states.size()];
+            ++totals_.cuts;
+            putBack(game_.folder(), state.image);
+            log_ += " [" + state.what + "]";
+            if (at < cuts.changes())
+                done = fail("остановлено: отключение питания");
         }
         pretendFreeDiskBytes(std::nullopt);
         pretendGatherBudget(std::nullopt);
@@ -569,6 +637,12 @@ private:
 
         if (op.kind != Kind::restore && done && !release(op).allVoiced(op.variant))
             return "I2: the install reported success, but not every archive holds the variant";
+        bool copyNotMade = std::ranges::any_of(notes, [](const std::string& note) {
+            return note.starts_with("не удалось создать «Удалить русификацию.exe»");
+        });
+        if (op.kind == Kind::install && done && op.backup && !copyNotMade &&
+            readWholeFile(game_.path(uninstallerName)) != selfBytes())
+            return "I9: the install with backup said OK, but the uninstaller copy is missing or not whole";
         if (op.kind == Kind::restore && done) {
             if (auto broken = restoredAsItSays(restored, before, recordBefore))
                 return broken;
@@ -625,12 +699,17 @@ private:
         releaseB_.relocate(to);
     }
 
-    Result<> runInstall(const Op& op)
+    // The install as the player starts it, with the uninstaller copy beside a set.
+    Result<> runInstall(const Op& op, std::vector<std::string>& notes)
     {
         actorsOnly = op.variant == Variant::actors;
         std::string exe = op.relative ? std::string("MTGrimsail.exe") : game_.exe();
         std::string backup = op.relative ? std::string(backupFolderName) : game_.backup();
-        return Install(release(op).store(), exe, op.backup ? backup : "", quietProgress);
+        auto done = installGame(release(op).store(), exe, op.backup ? backup : "", quietProgress);
+        if (!done)
+            return std::unexpected(done.error());
+        notes = std::move(done->notes);
+        return {};
     }
 
     Result<> runReplace(const Op& op)
@@ -732,6 +811,19 @@ private:
     std::optional<std::string> linkedTo_; // where the backup folder's link leads, while it is one
 };
 
+class PretendedSelf {
+public:
+    PretendedSelf()
+    {
+        EXPECT_TRUE(writeWholeFile(dir_ / "rusifikator.exe", selfBytes()));
+        pretendExecutablePath(dir_ / "rusifikator.exe");
+    }
+    ~PretendedSelf() { pretendExecutablePath(std::nullopt); }
+
+private:
+    TempDir dir_{"rus truth self"};
+};
+
 std::uint64_t fromEnvironment(const char* name, std::uint64_t fallback)
 {
     const char* text = std::getenv(name);
@@ -752,6 +844,7 @@ TEST(Model, RandomSequencesKeepEveryOriginal)
 #endif
     const std::uint64_t count = fromEnvironment("RUS_MODEL_SEQUENCES", defaultCount);
     const std::uint64_t first = fromEnvironment("RUS_MODEL_FIRST", 0);
+    const PretendedSelf self;
     TwoVariantGame game;
     std::map<std::string, std::vector<std::byte>> originals;
     for (const FakeArchive& a : game.archives())
@@ -770,6 +863,7 @@ TEST(Model, RandomSequencesKeepEveryOriginal)
                           << *broken;
         }
     }
-    std::printf("model: seed %llu, %zu sequences, %zu steps checked, %zu install-and-restore probes\n",
-                static_cast<unsigned long long>(seed), totals.sequences, totals.steps, totals.probes);
+    std::printf("model: seed %llu, %zu sequences, %zu steps checked, %zu install-and-restore probes, %zu power "
+                "cuts\n",
+                static_cast<unsigned long long>(seed), totals.sequences, totals.steps, totals.probes, totals.cuts);
 }

@@ -125,9 +125,10 @@ TEST(Stop, InstallWithBackupStoppedAtEveryStepIsRestoredOrFinished)
         restoresExact += allAre(game, false);
         putBack(game.dir.path(), atStop);
 
-        // The same install again finishes the job and leaves a complete backup set.
+        // The same install again finishes the job and leaves a complete backup set
+        // (a stop at the last folder sync leaves the job done already).
         auto retried = Install(store, game.exe(), game.backup(), quietProgress);
-        ASSERT_TRUE(retried) << retried.error().text;
+        ASSERT_TRUE(retried || retried.error().text == "русификация уже установлена") << retried.error().text;
         EXPECT_TRUE(allAre(game, true));
         auto record = parseUninstallRecord(bytesOf(recordText(game)));
         ASSERT_TRUE(record);

@@ -45,7 +45,7 @@ TEST(WriteWindow, AnInstallIsKeptAwakeWhileItWritesAndClearsOnEveryWayOut)
     Store store = game.store();
     Calls duringLastWrites;
     ASSERT_TRUE(Install(store, game.exe(), game.backup(), quietProgress,
-                        [&] { duringLastWrites = recorder.take(); }));
+                        [&](LastWritesAfter) { duringLastWrites = recorder.take(); }));
     EXPECT_EQ(duringLastWrites, Calls{"awake"}) << "held over the caller's last writes";
     EXPECT_EQ(recorder.take(), Calls{"cleared"});
 }
@@ -92,7 +92,7 @@ TEST(WriteWindow, AReplaceIsKeptAwakeFromItsRestoreToItsInstallsLastWrite)
     AwakeRecorder recorder;
     Calls duringLastWrites;
     ASSERT_TRUE(InstallReplacing(b.store(), b.exe(), b.backup(), quietProgress,
-                                 LastWrites{[&] { duringLastWrites = recorder.take(); }}));
+                                 LastWrites{[&](LastWritesAfter) { duringLastWrites = recorder.take(); }}));
     EXPECT_EQ(duringLastWrites, Calls{"awake"}) << "asked once, before the restore's first write";
     EXPECT_EQ(recorder.take(), Calls{"cleared"});
     EXPECT_EQ(b.onDisk("voice.vpak"), b.archive("voice.vpak").voiced);

@@ -89,6 +89,77 @@ TEST(InstallGame, CopyThatFailsAfterThePreFlightIsReported)
     }
 }
 
+// An install over a game that holds the voice-over and its complete set: a copy
+// that is missing, empty or not this program is made again and said so; a whole
+// one leaves "русификация уже установлена" as it was, and so does a game
+// installed without a set, beside which a copy could restore nothing.
+TEST(InstallGame, InstallOverAnInstalledGameMendsItsUninstallerCopy)
+{
+    const std::string self = *executablePath();
+    const auto whole = *readWholeFile(self);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& copy)> spoil;
+        bool mended;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string& copy) { ASSERT_TRUE(removeFile(copy)); }, true},
+        {"empty", [](const std::string& copy) { ASSERT_TRUE(writeWholeFile(copy, {})); }, true},
+        {"cut short", [&](const std::string& copy) { ASSERT_TRUE(writeWholeFile(copy, std::span(whole).first(4096))); },
+         true},
+        {"another program of the same size",
+         [&](const std::string& copy) {
+             auto other = whole;
+             other[other.size() / 2] ^= std::byte{1};
+             ASSERT_TRUE(writeWholeFile(copy, other));
+         },
+         true},
+        {"whole", [](const std::string&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeGame game;
+        shapeGame(game);
+        game.writeOriginals();
+        Store store = game.store();
+        ASSERT_TRUE(installGame(store, game.exe(), game.backup(), quietProgress));
+        const std::string copy = game.path(uninstallerName);
+        c.spoil(copy);
+        auto again = installGame(store, game.exe(), game.backup(), quietProgress);
+        if (c.mended) {
+            ASSERT_TRUE(again) << again.error().text;
+            EXPECT_EQ(again->notes, std::vector<std::string>{uninstallerRepairedText});
+        } else {
+            EXPECT_EQ(again ? "OK" : again.error().text, "русификация уже установлена");
+        }
+        EXPECT_EQ(readWholeFile(copy), whole);
+        EXPECT_FALSE(fileExists(copy + ".tmp"));
+    }
+
+    // A copy that cannot be made again is said so, as after any install.
+    FakeGame game;
+    shapeGame(game);
+    game.writeOriginals();
+    Store store = game.store();
+    ASSERT_TRUE(installGame(store, game.exe(), game.backup(), quietProgress));
+    ASSERT_TRUE(removeFile(game.path(uninstallerName)));
+    auto failing = [](const std::string&, const std::string& to) { return fail("write " + to + ".tmp: диск полон"); };
+    auto noted = installGame(store, game.exe(), game.backup(), quietProgress, failing);
+    ASSERT_TRUE(noted) << noted.error().text;
+    ASSERT_EQ(noted->notes.size(), 1u);
+    EXPECT_TRUE(noted->notes[0].starts_with("не удалось создать «Удалить русификацию.exe»: write ")) << noted->notes[0];
+
+    // Installed without a set: nothing for a copy to restore, so none is made.
+    FakeGame plain;
+    shapeGame(plain);
+    plain.writeOriginals();
+    Store plainStore = plain.store();
+    ASSERT_TRUE(installGame(plainStore, plain.exe(), "", quietProgress));
+    auto asked = installGame(plainStore, plain.exe(), plain.backup(), quietProgress);
+    EXPECT_EQ(asked ? "OK" : asked.error().text, "русификация уже установлена");
+    EXPECT_FALSE(fileExists(plain.path(uninstallerName)));
+}
+
 // What the restore could not do as usual reaches the player as notes before "OK":
 // the archives it left as they are, and a backup folder that the player's own
 // files keep.
