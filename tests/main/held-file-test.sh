@@ -125,7 +125,10 @@ run program "$exe" --uninstall "$game/ZELTO_backup"
 end_hold
 cat "$tmp/out"
 [ $code -eq 1 ] || fail "restore while held: exit $code"
-[ "$(tail -n 1 "$tmp/out")" = "ОШИБКА: не удалось вернуть оригинал: $held — файлы заняты другой программой: закройте игру и запустите восстановление снова ($reason" ] ||
+# The restore names its folder by its full path, which under Wine carries the
+# drive of the Unix root: the same file as the check's.
+restore_said=$(tail -n 1 "$tmp/out" | sed 's/Z:\\/\\/g')
+[ "$restore_said" = "ОШИБКА: не удалось вернуть оригинал: $held — файлы заняты другой программой: закройте игру и запустите восстановление снова ($reason" ] ||
     fail "the restore's reason is not the check's: $(tail -n 1 "$tmp/out")"
 run program "$exe" --check "$game/MTGrimsail.exe"
 [ "$(tail -n 1 "$tmp/out")" = "резервная копия: вернёт оригинал всех архивов" ] || fail "--check once free: $(tail -n 1 "$tmp/out")"
